@@ -1,0 +1,50 @@
+#include "displaytext.h"
+
+QString signPositionLevel(qint16 level)
+{
+    const QString digits = QString::number(level < 0 ? -int(level) : int(level));
+    return (level < 0 ? QLatin1Char('-') : QLatin1Char(' ')) + digits;
+}
+
+std::array<QByteArray, 5> readingColumns(QByteArrayView slot)
+{
+    static constexpr std::array<std::pair<qsizetype, qsizetype>, 5> kCuts = {
+        {{0, 4}, {4, 8}, {12, 7}, {19, 9}, {28, 6}}};
+    std::array<QByteArray, 5> columns;
+    for (size_t i = 0; i < kCuts.size(); ++i) {
+        const auto [from, width] = kCuts[i];
+        if (from < slot.size())
+            columns[i] = slot.sliced(from, std::min(width, slot.size() - from)).toByteArray();
+    }
+    return columns;
+}
+
+QStringList settingsNodeTexts(const TorqueImage &image)
+{
+    QStringList nodes;
+    nodes << QStringLiteral("Mode : ") + shownText(image.Mode.read());
+    nodes << QStringLiteral("Unit : ") + shownText(image.Unit.read());
+    nodes << QStringLiteral("Auto Memory : ") + shownText(image.AutoMemory.read());
+    if (image.ARLevel > 1) {
+        nodes << QStringLiteral("Auto Reset : Used");
+        nodes << QStringLiteral("Auto Reset Level : ") + signPositionLevel(image.ARLevel) + '%';
+    } else {
+        nodes << QStringLiteral("Auto Reset : Unused");
+        nodes << QStringLiteral("Auto Reset Level : 0%");
+    }
+    if (image.GNGLowLevel > 1 && image.GNGUpLevel > 1) {
+        nodes << QStringLiteral("Go-NoGo Mode : Used");
+        nodes << QStringLiteral("Go-NoGo Upper Level : ") + signPositionLevel(image.GNGUpLevel) +
+                     '%';
+        nodes << QStringLiteral("Go-NoGo Lower Level : ") + signPositionLevel(image.GNGLowLevel) +
+                     '%';
+        nodes << QStringLiteral("Go-NoGo ") + shownText(image.GNGSound.read());
+    } else {
+        nodes << QStringLiteral("Go-NoGo Mode : Unused");
+        nodes << QStringLiteral("Go-NoGo Upper Level : 0%");
+        nodes << QStringLiteral("Go-NoGo Lower Level : 0%");
+        nodes << QStringLiteral("Go-NoGo Sound is OFF");
+    }
+    nodes << QStringLiteral("Decimal Place : ") + shownText(image.DecimalPlace.read());
+    return nodes;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "torqueimage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// Column titles of the readings table and of the export's title row.
+inline const std::array<QString, 5> kReadingTitles = {
+    QStringLiteral("Index"), QStringLiteral("Torque Data"), QStringLiteral("Unit"),
+    QStringLiteral("Date"), QStringLiteral("Time")};
+
+// Bytes as shown on screen and in the spreadsheet: one character per byte (Latin-1).
+inline QString shownText(QByteArrayView bytes) { return QString::fromLatin1(bytes); }
+
+// A level in the sign-position format: one blank before a zero or positive value, "-" before a
+// negative one (50 -> " 50", -3 -> "-3").
+QString signPositionLevel(qint16 level);
+
+// The five columns of a reading slot, cut at positions 1-4, 5-12, 13-19, 20-28, 29-34, untrimmed.
+std::array<QByteArray, 5> readingColumns(QByteArrayView slot);
+
+// Texts of the ten settings tree nodes, in node order 1..10, fields untrimmed.
+QStringList settingsNodeTexts(const TorqueImage &image);

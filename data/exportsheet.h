@@ -1,0 +1,26 @@
+#pragma once
+
+#include "torqueimage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One cell of the exported sheet: 1-based row and column, the text as bytes of the image.
+struct SheetCell {
+    int row = 0;
+    int column = 0;
+    QByteArray text;
+    bool operator==(const SheetCell &) const = default;
+};
+
+// The cells of the export, in the order they are written: rows 1-3 identity, row 7 titles,
+// reading n in row 7 + n for n = 1..min(RecordCount, 200); every value untrimmed.
+QList<SheetCell> exportCells(const TorqueImage &image);
+
+// Writes the cells as text into a new .xlsx workbook at `path` (bytes shown as Latin-1).
+// Returns an empty string on success, otherwise a message naming the workbook and the reason.
+QString writeWorkbook(const QString &path, const QList<SheetCell> &cells);
+
+// The same cells as RFC 4180 CSV in UTF-8; same result convention.
+QString writeCsv(const QString &path, const QList<SheetCell> &cells);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "torqueimage.h"
+
+#include <QString>
+
+#include <optional>
+
+// The file dialog's filter, as the operator sees it.
+inline constexpr char kTorqueFileFilter[] = "Torqe Files(*.trq)|*.trq";
+
+struct TorqueFileRead {
+    std::optional<TorqueImage> image;  // set only when the whole record was read
+    QString error;                     // names the file and what went wrong
+};
+
+// Reads a torque file into a separate image. A file that cannot be read or holds fewer than
+// 26110 bytes is refused; a longer one is read as its first 26110 bytes.
+TorqueFileRead readTorqueFile(const QString &path);
+
+// Writes the image as a new file and replaces `path` only when the whole write succeeded.
+// Returns an empty string on success, otherwise a message naming the file.
+QString writeTorqueFile(const QString &path, const TorqueImage &image);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// What the command exchange may use of a serial port: the port number, open and close, send a
+// line, read what has arrived. 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+class CommPort {
+public:
+    virtual ~CommPort() = default;
+
+    // Port number 1..6; only changed while the port is closed.
+    virtual void setCommPort(int n) = 0;
+    virtual int commPort() const = 0;
+
+    virtual bool portOpen() const = 0;
+    // Opens or closes the port. Opening can fail: then the port stays closed, the result is
+    // false and errorString() names the COM port, the device and why.
+    virtual bool setPortOpen(bool open) = 0;
+
+    // 0 makes input() return everything; no other value is used.
+    virtual void setInputLen(int n) = 0;
+
+    // Sends the bytes in order, adding nothing.
+    virtual void output(QByteArrayView bytes) = 0;
+
+    // Everything received since the previous call, removed from the port; empty when nothing
+    // arrived.
+    virtual QByteArray input() = 0;
+
+    // Why the last open failed, or why the line was lost while open.
+    virtual QString errorString() const = 0;
+};

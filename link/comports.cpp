@@ -1,0 +1,32 @@
+#include "comports.h"
+
+#include <QRegularExpression>
+
+QString comPortName(int n)
+{
+    return QStringLiteral("COM%1").arg(n);
+}
+
+QString deviceForComPort(int n)
+{
+    const QString fromEnvironment =
+        qEnvironmentVariable(qPrintable(QStringLiteral("VARNIX_COM%1").arg(n)));
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+#ifdef Q_OS_WIN
+    return comPortName(n);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+#endif
+}
+
+QString deviceForPortArgument(const QString &port)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM([0-9]+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = comName.match(port);
+    if (!match.hasMatch())
+        return port;
+    const int n = match.captured(1).toInt();
+    return n >= 1 && n <= 6 ? deviceForComPort(n) : QString();
+}

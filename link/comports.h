@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The device behind COM1..COM6: the environment variable VARNIX_COMn when set; otherwise COMn on
+// Windows and /dev/ttyS<n-1> on Linux (COM1 is /dev/ttyS0).
+QString deviceForComPort(int n);
+
+// "COM3" for 3.
+QString comPortName(int n);
+
+// Port argument of the command line: "COM1".."COM6" (any case) maps like the window's menu;
+// anything else is taken as a device path. Returns the device, or an empty string for COM0/COM7+.
+QString deviceForPortArgument(const QString &port);

@@ -1,0 +1,116 @@
+#include "serialcommport.h"
+
+#include "comports.h"
+
+#include <QFileInfo>
+
+SerialCommPort::SerialCommPort()
+{
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+        // A pulled adapter or a closed line: remember why, so the failed exchange can say so.
+        if (e == QSerialPort::ResourceError && m_port.isOpen())
+            m_error = QStringLiteral("The line to %1 was lost: %2.")
+                          .arg(m_device.isEmpty() ? comPortName(m_commPort) : m_device,
+                               m_port.errorString());
+    });
+}
+
+SerialCommPort::~SerialCommPort()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void SerialCommPort::setCommPort(int n)
+{
+    m_commPort = n;
+}
+
+int SerialCommPort::commPort() const
+{
+    return m_commPort;
+}
+
+void SerialCommPort::setDevice(const QString &device)
+{
+    m_device = device;
+}
+
+bool SerialCommPort::portOpen() const
+{
+    return m_port.isOpen();
+}
+
+static QString openFailureReason(const QSerialPort &port, const QString &device)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("no such device");
+    case QSerialPort::OpenError:
+        return QStringLiteral("the port is in use by another program");
+    case QSerialPort::PermissionError: {
+        // Qt reports a port locked by another program as a permission error too.
+        if (port.errorString().contains(QLatin1String("lock"), Qt::CaseInsensitive))
+            return QStringLiteral("the port is in use by another program");
+        const QString group = QFileInfo(device).group();
+        return QStringLiteral("permission denied. Add your user to the group that owns %1 (%2) "
+                              "and log in again")
+            .arg(device, group.isEmpty() ? QStringLiteral("usually dialout") : group);
+    }
+    default:
+        return port.errorString();
+    }
+}
+
+bool SerialCommPort::setPortOpen(bool open)
+{
+    if (!open) {
+        if (m_port.isOpen())
+            m_port.close();
+        return true;
+    }
+    if (m_port.isOpen())
+        return true;
+    const QString device = m_device.isEmpty() ? deviceForComPort(m_commPort) : m_device;
+    const QString portName = m_device.isEmpty() ? comPortName(m_commPort) : device;
+    if (device.isEmpty()) {
+        m_error = QStringLiteral("Cannot open %1: no device is configured for it.").arg(portName);
+        return false;
+    }
+    m_port.setPortName(device);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString reason = openFailureReason(m_port, device);
+        m_error = portName == device
+                      ? QStringLiteral("Cannot open %1: %2.").arg(device, reason)
+                      : QStringLiteral("Cannot open %1 (%2): %3.").arg(portName, device, reason);
+        return false;
+    }
+    m_error.clear();
+    m_port.clear();
+    return true;
+}
+
+void SerialCommPort::setInputLen(int)
+{
+    // input() always returns everything that arrived.
+}
+
+void SerialCommPort::output(QByteArrayView bytes)
+{
+    m_port.write(bytes.data(), bytes.size());
+}
+
+QByteArray SerialCommPort::input()
+{
+    return m_port.readAll();
+}
+
+QString SerialCommPort::errorString() const
+{
+    return m_error;
+}

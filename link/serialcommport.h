@@ -1,0 +1,29 @@
+#pragma once
+
+#include "commport.h"
+
+#include <QSerialPort>
+
+// The real port on Qt SerialPort. setCommPort(n) picks the device deviceForComPort(n);
+// setDevice() names a device directly (command line).
+class SerialCommPort : public CommPort {
+public:
+    SerialCommPort();
+    ~SerialCommPort() override;
+
+    void setCommPort(int n) override;
+    int commPort() const override;
+    void setDevice(const QString &device);
+    bool portOpen() const override;
+    bool setPortOpen(bool open) override;
+    void setInputLen(int n) override;
+    void output(QByteArrayView bytes) override;
+    QByteArray input() override;
+    QString errorString() const override;
+
+private:
+    QSerialPort m_port;
+    int m_commPort = 1;
+    QString m_device;  // empty: use deviceForComPort(m_commPort)
+    QString m_error;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "commport.h"
+#include "torqueimage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+// Why the last command exchange did not succeed.
+enum class ExchangeFailure {
+    None,
+    Busy,       // another exchange was still waiting; nothing was sent
+    PortError,  // the port could not be opened
+    NoReply,    // no recognised reply before the time-out
+    BadBlock,   // a system dump reply whose block is not 128 bytes
+    Aborted,    // the program is ending
+};
+
+// The program-wide state: the measurement image, the receive buffer, the selected port, the port
+// component and the two exchange timers. main() creates one and hands it to the windows; every
+// test builds its own. Lives on the event thread only.
+//
+// Every device command is one exchange: open the port, empty RxBuffer, send a line ending in CR,
+// poll the port into RxBuffer every TTimer tick until the trailer CR "OK" CR shows up beyond the
+// threshold or OTimer fires, cut, close the port. The wait runs a nested event loop that sleeps
+// until the next event. Only one exchange runs at a time; a second one is refused (Busy).
+class Session : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPollInterval = 10;      // TTimer, ms
+    static constexpr int kReplyTimeout = 2000;    // OTimer, ms
+
+    explicit Session(std::unique_ptr<CommPort> port, QObject *parent = nullptr);
+    ~Session() override;
+
+    TorqueImage &torqueImage() { return m_image; }
+    const TorqueImage &torqueImage() const { return m_image; }
+    const QByteArray &rxBuffer() const { return m_rxBuffer; }
+
+    qint16 myComPort() const { return m_myComPort; }
+    void setMyComPort(qint16 port) { m_myComPort = port; }
+
+    CommPort &port() { return *m_port; }
+    QTimer &tTimer() { return m_tTimer; }
+    QTimer &oTimer() { return m_oTimer; }
+    // Tests shorten the intervals; the defaults are 10 and 2000 ms.
+    void setIntervals(int pollMs, int timeoutMs);
+    int replyTimeout() const { return m_oTimer.interval(); }
+
+    // "DUMP SYS": true only when a 128-byte block arrived and was decoded into the image.
+    bool DumpSystem();
+    // "M#nnn": stores the reply into slot n; true when a reply was accepted.
+    bool FetchRecord(qint16 n);
+    // Fetches readings 1..min(RecordCount, 200) in order, each slot that got no reply emptied
+    // (so it cannot pass for a reading of this download). Returns the numbers that got no reply.
+    QList<int> FetchAllRecords();
+    // Writes the serial number (cut or padded to 16 in place) with "S"; true when acknowledged.
+    bool SendSerialNumber(QByteArray &serialNumber);
+
+    bool exchangeRunning() const { return m_running; }
+    ExchangeFailure lastFailure() const { return m_failure; }
+    // What failed in the last exchange, naming the port and device; empty after a success.
+    QString lastError() const { return m_error; }
+
+    // Ends a waiting exchange at once and refuses every later one; the port is closed. Used when
+    // the program ends in the middle of a download.
+    void abort();
+    bool aborted() const { return m_aborted; }
+
+    // The fixed bytes of the protocol.
+    static QByteArray fetchCommand(qint16 n);
+    static QByteArray serialCommand(const QByteArray &serialNumber16);
+
+signals:
+    // After every FetchRecord of FetchAllRecords: reading n of total, and whether it arrived.
+    void readingFetched(int n, int total, bool arrived);
+
+private:
+    void TTimer_Timer();
+    void OTimer_Timer();
+    // Runs steps 1..9 of an exchange; true when the trailer lay beyond `threshold`. With
+    // echoLength >= 0, RxBuffer is cut to the data part.
+    bool exchange(QByteArrayView line, int echoLength, qsizetype threshold);
+    void fail(ExchangeFailure failure, const QString &message);
+    QString portDescription() const;
+
+    std::unique_ptr<CommPort> m_port;
+    TorqueImage m_image;
+    QByteArray m_rxBuffer;
+    qint16 m_myComPort = 1;
+    QTimer m_tTimer;
+    QTimer m_oTimer;
+    bool m_running = false;
+    bool m_aborted = false;
+    ExchangeFailure m_failure = ExchangeFailure::None;
+    QString m_error;
+};

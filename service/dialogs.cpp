@@ -1,0 +1,55 @@
+#include "dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+// "Torqe Files(*.trq)|*.trq" -> "Torqe Files(*.trq) (*.trq)"
+QString qtFilter(const QString &filter)
+{
+    const auto parts = filter.split(QLatin1Char('|'));
+    if (parts.size() != 2)
+        return filter;
+    return QStringLiteral("%1 (%2)").arg(parts[0], parts[1]);
+}
+
+QMessageBox::Icon iconFor(MessageStyle style)
+{
+    switch (style) {
+    case vbCritical:
+        return QMessageBox::Critical;
+    case vbExclamation:
+        return QMessageBox::Warning;
+    case vbInformation:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void SystemDialogs::message(QWidget *parent, const QString &text, MessageStyle style,
+                            const QString &title)
+{
+    QMessageBox box(iconFor(style), title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString SystemDialogs::openFileName(QWidget *parent, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), qtFilter(filter));
+}
+
+QString SystemDialogs::saveFileName(QWidget *parent, const QString &filter)
+{
+    // No default suffix: a name typed without extension is used as typed.
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), qtFilter(filter));
+}
+
+bool SystemDialogs::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+// Message box styles: an OK button and one icon.
+enum MessageStyle { vbCritical = 16, vbExclamation = 48, vbInformation = 64 };
+
+// The application title carried by every message box shown without a title of its own.
+inline const QString kAppTitle = QStringLiteral("Kelto");
+
+// Everything modal that the windows ask of the desktop: message boxes, the file dialog and the
+// desktop's open handler. The program uses SystemDialogs; tests answer through their own.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Shows `text` as plain text with an OK button; returns when it was closed.
+    virtual void message(QWidget *parent, const QString &text, MessageStyle style,
+                         const QString &title = kAppTitle) = 0;
+    // Filter in the form "Description|pattern". Empty result: nothing chosen.
+    virtual QString openFileName(QWidget *parent, const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &filter) = 0;
+    // Hands a web address or a file to the desktop; false when nothing could open it.
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
+class SystemDialogs : public Dialogs {
+public:
+    void message(QWidget *parent, const QString &text, MessageStyle style,
+                 const QString &title = kAppTitle) override;
+    QString openFileName(QWidget *parent, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &filter) override;
+    bool openUrl(const QUrl &url) override;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dialogs.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// Answers the windows' modal questions from a script and records what was asked, so GUI tests
+// never block on a real dialog.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        MessageStyle style;
+        QString title;
+    };
+
+    void message(QWidget *, const QString &text, MessageStyle style,
+                 const QString &title = kAppTitle) override
+    {
+        messages.append({text, style, title});
+        if (onMessage)
+            onMessage(messages.last());
+    }
+    QString openFileName(QWidget *, const QString &filter) override
+    {
+        filters << filter;
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+    }
+    QString saveFileName(QWidget *, const QString &filter) override
+    {
+        filters << filter;
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    bool openUrl(const QUrl &url) override
+    {
+        openedUrls << url;
+        return openUrlResult;
+    }
+
+    QList<Message> messages;
+    QStringList openAnswers;  // next answers of the open dialog; none left means cancel
+    QStringList saveAnswers;
+    QStringList filters;
+    QList<QUrl> openedUrls;
+    bool openUrlResult = true;
+    std::function<void(const Message &)> onMessage;  // runs while the "box" is shown
+};
