@@ -15,7 +15,10 @@ inline const std::array<QString, 5> kReadingTitles = {
     QStringLiteral("Date"), QStringLiteral("Time")};
 
 // Bytes as shown on screen and in the spreadsheet: one character per byte (Latin-1).
-inline QString shownText(QByteArrayView bytes) { return QString::fromLatin1(bytes); }
+inline QString shownText(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes);
+}
 
 // A level in the sign-position format: one blank before a zero or positive value, "-" before a
 // negative one (50 -> " 50", -3 -> "-3").

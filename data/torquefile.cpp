@@ -9,8 +9,8 @@ TorqueFileRead readTorqueFile(const QString &path)
 {
     const QString name = QDir::toNativeSeparators(path);
     if (QFileInfo(path).isDir())
-        return {std::nullopt, QStringLiteral("Cannot open \"%1\": it is a folder, not a torque file.")
-                                  .arg(name)};
+        return {std::nullopt,
+                QStringLiteral("Cannot open \"%1\": it is a folder, not a torque file.").arg(name)};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt,

@@ -10,8 +10,8 @@
 inline constexpr char kTorqueFileFilter[] = "Torqe Files(*.trq)|*.trq";
 
 struct TorqueFileRead {
-    std::optional<TorqueImage> image;  // set only when the whole record was read
-    QString error;                     // names the file and what went wrong
+    std::optional<TorqueImage> image; // set only when the whole record was read
+    QString error;                    // names the file and what went wrong
 };
 
 // Reads a torque file into a separate image. A file that cannot be read or holds fewer than

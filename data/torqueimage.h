@@ -35,7 +35,7 @@ private:
 // produced by toFileBytes() / fromFileBytes() through named offsets.
 class TorqueImage {
 public:
-    static constexpr int kSlotCount = 201;  // slots 0..200
+    static constexpr int kSlotCount = 201; // slots 0..200
     static constexpr int kMaxReadings = 200;
     static constexpr qsizetype kSlotWidth = 128;
     static constexpr qsizetype kFileSize = 26110;
@@ -50,8 +50,8 @@ public:
     qint16 GNGLowLevel = 0;
     FixedText<20> GNGSound;
     FixedText<20> DecimalPlace;
-    qint16 RecordCount = 0;  // the tester's own count, 0..255; only 0..200 can be held
-    qint16 ReplyFlag = 0;    // 0 when an exchange starts, -1 once its reply was recognised
+    qint16 RecordCount = 0; // the tester's own count, 0..255; only 0..200 can be held
+    qint16 ReplyFlag = 0;   // 0 when an exchange starts, -1 once its reply was recognised
     FixedText<16> MBSerial;
     FixedText<16> Model;
     qint16 Reserved = 0;
@@ -96,6 +96,6 @@ inline constexpr qsizetype kRecordCount = 344;
 inline constexpr qsizetype kReplyFlag = 346;
 inline constexpr qsizetype kMBSerial = 348;
 inline constexpr qsizetype kModel = 364;
-inline constexpr qsizetype kRecords = 380;  // slot n at kRecords + 128 * n
+inline constexpr qsizetype kRecords = 380; // slot n at kRecords + 128 * n
 inline constexpr qsizetype kReserved = 26108;
 } // namespace TorqueFileLayout

@@ -24,6 +24,6 @@ public:
 private:
     QSerialPort m_port;
     int m_commPort = 1;
-    QString m_device;  // empty: use deviceForComPort(m_commPort)
+    QString m_device; // empty: use deviceForComPort(m_commPort)
     QString m_error;
 };

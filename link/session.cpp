@@ -95,8 +95,8 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
         const qsizetype p = m_rxBuffer.indexOf(kTrailer) + 1;
         if (p > threshold) {
             if (echoLength >= 0)
-                m_rxBuffer = m_rxBuffer.mid(echoLength,
-                                            m_rxBuffer.size() - (echoLength + kTrailerLength));
+                m_rxBuffer =
+                    m_rxBuffer.mid(echoLength, m_rxBuffer.size() - (echoLength + kTrailerLength));
             m_oTimer.stop();
             m_image.ReplyFlag = -1;
             recognised = true;

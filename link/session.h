@@ -13,11 +13,11 @@
 // Why the last command exchange did not succeed.
 enum class ExchangeFailure {
     None,
-    Busy,       // another exchange was still waiting; nothing was sent
-    PortError,  // the port could not be opened
-    NoReply,    // no recognised reply before the time-out
-    BadBlock,   // a system dump reply whose block is not 128 bytes
-    Aborted,    // the program is ending
+    Busy,      // another exchange was still waiting; nothing was sent
+    PortError, // the port could not be opened
+    NoReply,   // no recognised reply before the time-out
+    BadBlock,  // a system dump reply whose block is not 128 bytes
+    Aborted,   // the program is ending
 };
 
 // The program-wide state: the measurement image, the receive buffer, the selected port, the port
@@ -31,8 +31,8 @@ enum class ExchangeFailure {
 class Session : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kPollInterval = 10;      // TTimer, ms
-    static constexpr int kReplyTimeout = 2000;    // OTimer, ms
+    static constexpr int kPollInterval = 10;   // TTimer, ms
+    static constexpr int kReplyTimeout = 2000; // OTimer, ms
 
     explicit Session(std::unique_ptr<CommPort> port, QObject *parent = nullptr);
     ~Session() override;

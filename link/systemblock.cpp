@@ -44,8 +44,12 @@ bool DecodeSystemBlock(QByteArrayView block, TorqueImage &image)
     if (block.size() != kSystemBlockLength)
         return false;
     // Positions are 1-based as the tester documents them.
-    const auto at = [&](int position) { return quint8(block[position - 1]); };
-    const auto text = [&](int from, int to) { return block.sliced(from - 1, to - from + 1); };
+    const auto at = [&](int position) {
+        return quint8(block[position - 1]);
+    };
+    const auto text = [&](int from, int to) {
+        return block.sliced(from - 1, to - from + 1);
+    };
 
     image.Mode.store(lookupCode(ModeNames(), at(81)));
     image.Unit.store(lookupCode(UnitNames(), at(82)));

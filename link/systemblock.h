@@ -2,8 +2,8 @@
 
 #include "torqueimage.h"
 
-#include <QByteArrayView>
 #include <QByteArrayList>
+#include <QByteArrayView>
 
 // Lookup lists of the system block's code bytes; index 0 is the empty text in each.
 const QByteArrayList &ModeNames();
@@ -19,7 +19,10 @@ inline constexpr qsizetype kSystemBlockLength = 128;
 QByteArray lookupCode(const QByteArrayList &list, quint8 code);
 
 // Packed decimal: high nibble tens, low nibble units, unchecked (0x1F gives 25).
-inline qint16 packedDecimal(quint8 b) { return qint16(b - 6 * (b / 16)); }
+inline qint16 packedDecimal(quint8 b)
+{
+    return qint16(b - 6 * (b / 16));
+}
 
 // Decodes a 128-byte system block into the settings, identity and RecordCount of `image`.
 // Returns false and changes nothing when `block` is not exactly 128 bytes.

@@ -42,10 +42,10 @@ public:
     }
 
     QList<Message> messages;
-    QStringList openAnswers;  // next answers of the open dialog; none left means cancel
+    QStringList openAnswers; // next answers of the open dialog; none left means cancel
     QStringList saveAnswers;
     QStringList filters;
     QList<QUrl> openedUrls;
     bool openUrlResult = true;
-    std::function<void(const Message &)> onMessage;  // runs while the "box" is shown
+    std::function<void(const Message &)> onMessage; // runs while the "box" is shown
 };

@@ -48,10 +48,10 @@ void TestDisplayText::levelNodes_data()
     QTest::newRow("lower set, upper 0") << 0 << 50 << 0 << arOff + gngOff;
     QTest::newRow("negative lower") << 0 << -40 << 60 << arOff + gngOff;
     QTest::newRow("both set") << 80 << 40 << 60
-                              << QStringList{"Auto Reset : Used", "Auto Reset Level :  80%",
-                                             "Go-NoGo Mode : Used", "Go-NoGo Upper Level :  60%",
-                                             "Go-NoGo Lower Level :  40%",
-                                             "Go-NoGo No Sound            "};
+                              << QStringList{
+                                     "Auto Reset : Used",          "Auto Reset Level :  80%",
+                                     "Go-NoGo Mode : Used",        "Go-NoGo Upper Level :  60%",
+                                     "Go-NoGo Lower Level :  40%", "Go-NoGo No Sound            "};
 }
 
 void TestDisplayText::levelNodes()
@@ -88,15 +88,15 @@ void TestDisplayText::readingColumns_data()
 {
     QTest::addColumn<QByteArray>("slot");
     QTest::addColumn<QByteArrayList>("columns");
-    QTest::newRow("full slot") << QByteArray("0001  12.345N-m    12/12/26 134510rest").leftJustified(128)
-                               << QByteArrayList{"0001", "  12.345", "N-m    ", "12/12/26 ",
-                                                 "134510"};
+    QTest::newRow("full slot")
+        << QByteArray("0001  12.345N-m    12/12/26 134510rest").leftJustified(128)
+        << QByteArrayList{"0001", "  12.345", "N-m    ", "12/12/26 ", "134510"};
     QTest::newRow("blank slot") << QByteArray(128, ' ')
                                 << QByteArrayList{"    ", "        ", "       ", "         ",
                                                   "      "};
-    QTest::newRow("high bytes kept") << QByteArray("\xb5\x01\r\n").leftJustified(128)
-                                     << QByteArrayList{QByteArray("\xb5\x01\r\n"), "        ",
-                                                       "       ", "         ", "      "};
+    QTest::newRow("high bytes kept")
+        << QByteArray("\xb5\x01\r\n").leftJustified(128)
+        << QByteArrayList{QByteArray("\xb5\x01\r\n"), "        ", "       ", "         ", "      "};
 }
 
 void TestDisplayText::readingColumns()

@@ -42,15 +42,14 @@ void TestTorqueImage::storeCutsOrPads_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("unit");    // width 10
     QTest::addColumn<QByteArray>("firmVer"); // width 2
-    QTest::newRow("shorter is padded") << QByteArray("Kgf-m") << QByteArray("Kgf-m     ")
-                                       << QByteArray("Kg");
-    QTest::newRow("empty is all spaces") << QByteArray() << QByteArray(10, ' ')
-                                         << QByteArray("  ");
-    QTest::newRow("longer is cut") << QByteArray("12345678901234567890") << QByteArray("1234567890")
-                                   << QByteArray("12");
-    QTest::newRow("bytes stay bytes") << QByteArray("\x00\xb5\xff\r", 4)
-                                      << QByteArray("\x00\xb5\xff\r      ", 10)
-                                      << QByteArray("\x00\xb5", 2);
+    QTest::newRow("shorter is padded")
+        << QByteArray("Kgf-m") << QByteArray("Kgf-m     ") << QByteArray("Kg");
+    QTest::newRow("empty is all spaces") << QByteArray() << QByteArray(10, ' ') << QByteArray("  ");
+    QTest::newRow("longer is cut")
+        << QByteArray("12345678901234567890") << QByteArray("1234567890") << QByteArray("12");
+    QTest::newRow("bytes stay bytes")
+        << QByteArray("\x00\xb5\xff\r", 4) << QByteArray("\x00\xb5\xff\r      ", 10)
+        << QByteArray("\x00\xb5", 2);
 }
 
 void TestTorqueImage::storeCutsOrPads()
@@ -84,8 +83,8 @@ void TestTorqueImage::slotBounds()
     TorqueImage image;
     const QByteArray before = image.toFileBytes();
     QCOMPARE(image.storeRecord(slot, "reading"), valid);
-    QCOMPARE(image.record(slot), valid ? QByteArray("reading").leftJustified(128, ' ')
-                                       : QByteArray());
+    QCOMPARE(image.record(slot),
+             valid ? QByteArray("reading").leftJustified(128, ' ') : QByteArray());
     if (!valid)
         QCOMPARE(image.toFileBytes(), before);
 }
@@ -150,13 +149,13 @@ void TestTorqueImage::fileFormAtHandWrittenOffsets()
     QCOMPARE(f.mid(258, 20), QByteArray("FirstPeak").leftJustified(20, ' '));
     QCOMPARE(f.mid(278, 10), QByteArray("N-m       "));
     QCOMPARE(f.mid(288, 10), QByteArray("Used      "));
-    QCOMPARE(f.mid(298, 2), QByteArray("\x32\x00", 2));      // 50
-    QCOMPARE(f.mid(300, 2), QByteArray("\xfe\xff", 2));      // -2
-    QCOMPARE(f.mid(302, 2), QByteArray("\xa5\x00", 2));      // 165
+    QCOMPARE(f.mid(298, 2), QByteArray("\x32\x00", 2)); // 50
+    QCOMPARE(f.mid(300, 2), QByteArray("\xfe\xff", 2)); // -2
+    QCOMPARE(f.mid(302, 2), QByteArray("\xa5\x00", 2)); // 165
     QCOMPARE(f.mid(304, 20), QByteArray("With Sound          "));
     QCOMPARE(f.mid(324, 20), QByteArray("Shift -2 Digit      "));
-    QCOMPARE(f.mid(344, 2), QByteArray("\xc8\x00", 2));      // 200
-    QCOMPARE(f.mid(346, 2), QByteArray("\xff\xff", 2));      // -1
+    QCOMPARE(f.mid(344, 2), QByteArray("\xc8\x00", 2)); // 200
+    QCOMPARE(f.mid(346, 2), QByteArray("\xff\xff", 2)); // -1
     QCOMPARE(f.mid(348, 16), QByteArray("SN\x00\xff            ", 16));
     QCOMPARE(f.mid(364, 16), QByteArray("<b>x</b>        "));
     QCOMPARE(f.mid(380, 128), QByteArray("slot zero").leftJustified(128, ' '));
