@@ -1,0 +1,171 @@
+#include "commands.h"
+
+#include "comports.h"
+#include "displaytext.h"
+#include "exportsheet.h"
+#include "serialcommport.h"
+#include "session.h"
+#include "terminaltext.h"
+#include "torquefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+void printError(const QString &message)
+{
+    const QByteArray line = "varnix-cli: " + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+namespace {
+
+void printOut(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+bool stderrIsTerminal()
+{
+    return isatty(fileno(stderr)) == 1;
+}
+
+// Refuses an output that can never be written, before the tester is asked for anything; the
+// probe leaves no file behind.
+QString outputProblem(const QString &path)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("Cannot save \"%1\": it is a folder.").arg(name);
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot save \"%1\": %2.").arg(name, probe.errorString());
+    probe.cancelWriting();
+    return {};
+}
+
+// "3, 5-9, 12" for [3, 5, 6, 7, 8, 9, 12].
+QString numberRanges(const QList<int> &numbers)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < numbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(numbers[i])
+                         : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+void warnCapped(const TorqueImage &image, const QString &holder)
+{
+    if (image.readingsCapped())
+        printError(QStringLiteral("%1 holds %2 readings; only readings 1-%3 can be kept.")
+                       .arg(holder)
+                       .arg(image.RecordCount)
+                       .arg(TorqueImage::kMaxReadings));
+}
+
+// The COM number of "COM1".."COM6" (any case), 0 for a device path.
+int comNumber(const QString &port)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM([1-6])$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = comName.match(port);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+int runDownload(const DownloadOptions &options)
+{
+    auto port = std::make_unique<SerialCommPort>();
+    SerialCommPort *serial = port.get();
+    Session session(std::move(port));
+    session.setIntervals(Session::kPollInterval, options.timeoutMs);
+    // A COM name goes through the same mapping as the window's port menu.
+    if (const int n = comNumber(options.port))
+        session.setMyComPort(qint16(n));
+    else
+        serial->setDevice(deviceForPortArgument(options.port));
+
+    if (const QString problem = outputProblem(options.out); !problem.isEmpty()) {
+        printError(problem);
+        return kExitFailure;
+    }
+
+    if (!session.DumpSystem()) {
+        printError(session.lastError());
+        return kExitFailure;
+    }
+    const TorqueImage &image = session.torqueImage();
+    warnCapped(image, QStringLiteral("The tester"));
+
+    const bool showProgress = stderrIsTerminal();
+    QString firstFetchError;
+    QObject::connect(&session, &Session::readingFetched, [&](int n, int total, bool arrived) {
+        if (!arrived && firstFetchError.isEmpty())
+            firstFetchError = session.lastError();
+        if (showProgress)
+            std::fprintf(stderr, "\rReading %d of %d", n, total);
+    });
+    QList<int> missing = session.FetchAllRecords();
+    if (showProgress && image.heldReadings() > 0)
+        std::fputc('\n', stderr);
+    // The window's display fetches reading 1 once more at the end of a download.
+    if (image.RecordCount > 0 && session.FetchRecord(1))
+        missing.removeAll(1);
+
+    if (const QString error = writeTorqueFile(options.out, image); !error.isEmpty()) {
+        printError(error);
+        return kExitFailure;
+    }
+    if (!missing.isEmpty()) {
+        printError(QStringLiteral("Readings %1 of %2 did not arrive; their slots in \"%3\" are "
+                                  "empty. %4")
+                       .arg(numberRanges(missing))
+                       .arg(image.heldReadings())
+                       .arg(QDir::toNativeSeparators(options.out), firstFetchError)
+                       .trimmed());
+        return kExitPartial;
+    }
+    return kExitOk;
+}
+
+int runShow(const QString &path)
+{
+    const TorqueFileRead read = readTorqueFile(path);
+    if (!read.image) {
+        printError(read.error);
+        return kExitFailure;
+    }
+    printOut(imageText(*read.image));
+    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)));
+    return kExitOk;
+}
+
+int runExport(const QString &path, const QString &out)
+{
+    const TorqueFileRead read = readTorqueFile(path);
+    if (!read.image) {
+        printError(read.error);
+        return kExitFailure;
+    }
+    const QList<SheetCell> cells = exportCells(*read.image);
+    const QString error = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+                              ? writeCsv(out, cells)
+                              : writeWorkbook(out, cells);
+    if (!error.isEmpty()) {
+        printError(error);
+        return kExitFailure;
+    }
+    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)));
+    return kExitOk;
+}

@@ -1,0 +1,117 @@
+// varnix-cli: download, show and export torque files without the window.
+
+#include "commands.h"
+#include "comports.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+const QString kCommands = QStringLiteral(R"(Commands:
+  download --port PORT --out FILE.trq   read the tester on PORT into a torque file
+  show FILE.trq                         print identity, settings and readings
+  export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
+
+PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>),
+or a device path such as /dev/ttyUSB0.
+
+Exit codes: 0 done; 1 failed (nothing written); 2 usage error;
+3 (download) file written but some readings did not arrive.)");
+
+int usageError(const QString &message)
+{
+    printError(message);
+    printError(QStringLiteral("Try 'varnix-cli --help'."));
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("varnix-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNIX_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Downloads, shows and exports the readings of a digital torque tester.\n\n") +
+        kCommands);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("download, show or export"));
+    // The command's own options are known to the parser from the start, so that the command
+    // may come before or after them; which ones a command accepts is checked below.
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("COM1..COM6 or a device path."),
+                                        QStringLiteral("PORT"));
+    const QCommandLineOption outOption(
+        QStringLiteral("out"),
+        QStringLiteral("File to write (download: .trq; export: .xlsx or .csv)."),
+        QStringLiteral("FILE"));
+    QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+                                     QStringLiteral("Reply time-out in ms."), QStringLiteral("MS"),
+                                     QStringLiteral("2000"));
+    timeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({portOption, outOption, timeoutOption});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(kExitOk);
+
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("No command given: use download, show or export."));
+    const QString command = arguments.first();
+    const QStringList files = arguments.mid(1);
+
+    if (command == QLatin1String("download")) {
+        if (!files.isEmpty())
+            return usageError(QStringLiteral("download takes no file argument: \"%1\"; use --out.")
+                                  .arg(files.first()));
+        if (!parser.isSet(portOption) || !parser.isSet(outOption))
+            return usageError(QStringLiteral("download needs --port PORT and --out FILE.trq."));
+        DownloadOptions options;
+        options.port = parser.value(portOption);
+        options.out = parser.value(outOption);
+        if (deviceForPortArgument(options.port).isEmpty())
+            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6 or a device "
+                                             "path.")
+                                  .arg(options.port));
+        bool ok = false;
+        options.timeoutMs = parser.value(timeoutOption).toInt(&ok);
+        if (!ok || options.timeoutMs < 1)
+            return usageError(QStringLiteral("--timeout needs a number of milliseconds above 0."));
+        return runDownload(options);
+    }
+
+    if (command == QLatin1String("show") || command == QLatin1String("export")) {
+        if (files.size() != 1)
+            return usageError(QStringLiteral("%1 needs exactly one torque file.").arg(command));
+        if (parser.isSet(portOption) || parser.isSet(timeoutOption))
+            return usageError(QStringLiteral("%1 does not talk to a tester: no --port or "
+                                             "--timeout.")
+                                  .arg(command));
+        if (command == QLatin1String("show")) {
+            if (parser.isSet(outOption))
+                return usageError(QStringLiteral("show prints to the terminal: no --out."));
+            return runShow(files.first());
+        }
+        const QString out = parser.value(outOption);
+        if (!out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) &&
+            !out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+            return usageError(QStringLiteral("export needs --out ending in .xlsx or .csv."));
+        return runExport(files.first(), out);
+    }
+
+    return usageError(
+        QStringLiteral("Unknown command \"%1\": use download, show or export.").arg(command));
+}
