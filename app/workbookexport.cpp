@@ -1,11 +1,68 @@
 #include "workbookexport.h"
 
-QString WorkbookExport::exportFolder()
+#include "dialogs.h"
+#include "exportsheet.h"
+#include "torqueimage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+// "Torque data 2026-12-12 134510.xlsx", or with " (2)", " (3)"... when that name is taken.
+QString newWorkbookPath(const QString &folder)
 {
-    return {};
+    const QDir dir(folder);
+    const QString stem = QStringLiteral("Torque data ") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    QString path = dir.filePath(stem + QStringLiteral(".xlsx"));
+    for (int copy = 2; QFileInfo::exists(path); ++copy)
+        path = dir.filePath(QStringLiteral("%1 (%2).xlsx").arg(stem).arg(copy));
+    return path;
 }
 
-bool WorkbookExport::run(const TorqueImage &, Dialogs &, QWidget *)
+} // namespace
+
+QString WorkbookExport::exportFolder()
 {
-    return false;
+    const QString folder = qEnvironmentVariable("VARNIX_EXPORT_DIR");
+    if (!folder.isEmpty())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+bool WorkbookExport::run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent)
+{
+    const QString folder = exportFolder();
+    const QString path = newWorkbookPath(folder);
+    if (!QDir().mkpath(folder)) {
+        dialogs.message(parent,
+                        QStringLiteral("Cannot write the workbook %1: the folder %2 cannot be "
+                                       "created.")
+                            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder)),
+                        vbExclamation);
+        return false;
+    }
+
+    const QString error = writeWorkbook(path, exportCells(image));
+    if (!error.isEmpty()) {
+        dialogs.message(parent, error, vbExclamation);
+        return false;
+    }
+    m_lastWorkbook = path;
+
+    if (!dialogs.openUrl(QUrl::fromLocalFile(path))) {
+        dialogs.message(parent,
+                        QStringLiteral("The workbook was saved as %1, but no application is "
+                                       "registered to open .xlsx files. Open it from there with a "
+                                       "spreadsheet application.")
+                            .arg(QDir::toNativeSeparators(path)),
+                        vbExclamation);
+        return false;
+    }
+    return true;
 }

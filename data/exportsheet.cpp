@@ -73,10 +73,10 @@ QString unusedPartName(const QString &path)
     const QFileInfo info(path);
     QString name;
     do {
-        name = info.dir().filePath(QStringLiteral(".%1.%2.part")
-                                       .arg(info.fileName())
-                                       .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                            QLatin1Char('0')));
+        name = info.dir().filePath(
+            QStringLiteral(".%1.%2.part")
+                .arg(info.fileName())
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     } while (QFileInfo::exists(name));
     return name;
 }
@@ -110,7 +110,7 @@ QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
                                          workbookText(cell.text).constData(), nullptr);
     }
     errno = 0;
-    const lxw_error closed = workbook_close(workbook);  // also frees the workbook
+    const lxw_error closed = workbook_close(workbook); // also frees the workbook
     const int closeErrno = errno;
     if (written != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
         QFile::remove(part);
