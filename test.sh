@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds out of tree and runs every test suite.
+# In CI (CI set) or with --full it also runs the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the fuzz targets run briefly whenever clang is installed.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 
+full=
+if [ -n "${CI:-}" ] || [ "${1:-}" = "--full" ]; then
+    full=1
+fi
+
 install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libreoffice-calc-nogui
+[ -z "$full" ] || install_packages clang
 
 build_tree build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+if [ -n "$full" ]; then
+    build_tree build-asan -DVARNIX_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+fi
+
+if command -v clang++ >/dev/null; then
+    scripts/fuzz.sh 30
+fi

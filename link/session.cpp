@@ -1,15 +1,11 @@
 #include "session.h"
 
 #include "comports.h"
+#include "reply.h"
 #include "systemblock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
-namespace {
-constexpr char kTrailer[] = "\rOK\r";
-constexpr qsizetype kTrailerLength = 4;
-} // namespace
 
 Session::Session(std::unique_ptr<CommPort> port, QObject *parent)
     : QObject(parent)
@@ -92,11 +88,8 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (m_aborted)
             break;
-        const qsizetype p = m_rxBuffer.indexOf(kTrailer) + 1;
-        if (p > threshold) {
-            if (echoLength >= 0)
-                m_rxBuffer =
-                    m_rxBuffer.mid(echoLength, m_rxBuffer.size() - (echoLength + kTrailerLength));
+        if (auto data = recogniseReply(m_rxBuffer, echoLength, threshold)) {
+            m_rxBuffer = std::move(*data);
             m_oTimer.stop();
             m_image.ReplyFlag = -1;
             recognised = true;
