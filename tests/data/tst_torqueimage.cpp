@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <csignal>
+#include <sys/resource.h>
+
 static TorqueFileRead readTorqueFileAt(const QString &path)
 {
     return readTorqueFile(path);
@@ -27,6 +30,7 @@ private slots:
     void readTorqueFile_data();
     void readTorqueFile();
     void writeReplacesOnlyAfterCompleteWrite();
+    void interruptedWriteKeepsThePreviousFile();
 };
 
 void TestTorqueImage::startsAllZero()
@@ -231,6 +235,33 @@ void TestTorqueImage::writeReplacesOnlyAfterCompleteWrite()
     QFile old(path);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), before);
+}
+
+void TestTorqueImage::interruptedWriteKeepsThePreviousFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.trq"));
+    TorqueImage old = fixtureImage();
+    QCOMPARE(writeTorqueFile(path, old), QString());
+
+    // The disk "fills up" after 10000 bytes of any file this process writes.
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 10000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TorqueImage changed;
+    changed.Model.store("new");
+    const QString error = writeTorqueFile(path, changed);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old.toFileBytes());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.trq"});
 }
 
 QTEST_GUILESS_MAIN(TestTorqueImage)
