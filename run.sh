@@ -1,15 +1,86 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# The demo: builds Varnix, starts a simulated tester with 25 stored readings behind COM1 and
+# opens the window, where "&Down Load" reads it. Without a display it downloads, shows and
+# exports through varnix-cli instead and prints where the files went.
+#
+#   ./run.sh [--headless] [--out DIR] [--build-dir DIR]
+#
+#   --headless       use varnix-cli even when a display is available
+#   --out DIR        where the headless demo writes demo.trq and demo.xlsx (default: ./out)
+#   --build-dir DIR  use this existing build tree; nothing is installed or built
 set -euo pipefail
+
+headless=0
+out_dir=
+build_dir=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --headless) headless=1 ;;
+    --out) out_dir=$(realpath -m "${2:?--out needs a folder}"); shift ;;
+    --build-dir) build_dir=$(realpath "${2:?--build-dir needs a folder}"); shift ;;
+    -h | --help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument: $1 (see ./run.sh --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
 cd "$(dirname "$0")"
-source scripts/deps.sh
+out_dir=${out_dir:-$PWD/out}
 
-install_packages "${BUILD_PACKAGES[@]}" xvfb xauth
-build_tree build
-
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec build/app/varnix
+if [ -z "$build_dir" ]; then
+    source scripts/deps.sh
+    install_packages "${BUILD_PACKAGES[@]}" xvfb xauth
+    build_tree build
+    build_dir=build
 fi
-echo "No display: starting the window under Xvfb for a few seconds." >&2
-timeout 5 xvfb-run -a build/app/varnix || [ $? -eq 124 ]
-echo "The window started and was closed again."
+sim=$build_dir/tools/sim/varnix-sim
+cli=$build_dir/tools/cli/varnix-cli
+window=$build_dir/app/varnix
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/varnix-demo.XXXXXX")
+sim_pid=
+stop_simulator() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=
+    fi
+    rm -rf "$work"
+}
+trap stop_simulator EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A tester of the kind an operator meets: 25 readings, answering at the speed of 9600 baud.
+"$sim" --readings 25 --model "DTT-50 Demo" --serial "VX2024-000125" --firmware "41" \
+    --paced --link "$work/tester" >"$work/simulator.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    [ -e "$work/tester" ] && break
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+        echo "run.sh: the simulated tester did not start:" >&2
+        cat "$work/simulator.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+[ -e "$work/tester" ] || { echo "run.sh: the simulated tester did not start" >&2; exit 1; }
+export VARNIX_COM1=$work/tester
+echo "Simulated tester (pid $sim_pid) on COM1: VARNIX_COM1=$VARNIX_COM1"
+
+if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting the window: pick \"Down Load\" in the File menu (COM1 is the simulated tester)."
+    "$window"
+    exit 0
+fi
+
+mkdir -p "$out_dir"
+trq=$out_dir/demo.trq
+xlsx=$out_dir/demo.xlsx
+echo "No window: downloading from COM1 with varnix-cli."
+"$cli" download --port COM1 --out "$trq"
+echo
+"$cli" show "$trq"
+"$cli" export "$trq" --out "$xlsx"
+echo
+echo "Torque file: $trq"
+echo "Workbook:    $xlsx"

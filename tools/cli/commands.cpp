@@ -67,10 +67,12 @@ QString numberRanges(const QList<int> &numbers)
 void warnCapped(const TorqueImage &image, const QString &holder)
 {
     if (image.readingsCapped())
-        printError(QStringLiteral("%1 holds %2 readings; only readings 1-%3 can be kept.")
+        printError(QStringLiteral("%1 holds %2 readings, but only %3 can be held: readings 1 to "
+                                  "%3 are kept, readings %4 to %2 are not.")
                        .arg(holder)
                        .arg(image.RecordCount)
-                       .arg(TorqueImage::kMaxReadings));
+                       .arg(TorqueImage::kMaxReadings)
+                       .arg(TorqueImage::kMaxReadings + 1));
 }
 
 // The COM number of "COM1".."COM6" (any case), 0 for a device path.

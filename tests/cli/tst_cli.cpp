@@ -1,0 +1,450 @@
+// Drives the built varnix-cli against the simulated tester and against files.
+
+#include "exportsheet.h"
+#include "form1.h"
+#include "scripteddialogs.h"
+#include "serialcommport.h"
+#include "session.h"
+#include "simtester.h"
+#include "torquefile.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kShortTimeout = 300; // ms, where the simulated tester stays silent
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun runCli(const QStringList &arguments, const QStringList &environment = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VARNIX_CLI), arguments);
+    CliRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "varnix-cli did not finish";
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A small image with every display rule in play: a Latin-1 byte in the model, levels in use, and
+// a control byte inside a reading.
+TorqueImage fixtureImage()
+{
+    TorqueImage image;
+    image.SysDump.store("fixture");
+    image.FirmVer.store("12");
+    image.Mode.store("Peak");
+    image.Unit.store("N-m");
+    image.AutoMemory.store("Used");
+    image.ARLevel = 80;
+    image.GNGUpLevel = 60;
+    image.GNGLowLevel = 40;
+    image.GNGSound.store("No Sound");
+    image.DecimalPlace.store("No Shift");
+    image.RecordCount = 2;
+    image.MBSerial.store("SN-0042");
+    image.Model.store("TT-50\xB5");
+    image.storeRecord(1, "0001   12.34N-m    24/05/01 123001");
+    image.storeRecord(2, "0002\x1b[31m5.6lbf-in.24/05/02 090502");
+    image.storeRecord(3, "0003 not shown, beyond the count");
+    return image;
+}
+
+// Cells of an RFC 4180 text, row by row.
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    bool fieldStarted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == u',') {
+            row << field;
+            field.clear();
+            fieldStarted = true;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            if (fieldStarted || !field.isEmpty())
+                row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            fieldStarted = false;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (fieldStarted || !field.isEmpty()) {
+        row << field;
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void exitCodes_data();
+    void exitCodes();
+    void downloadMatchesWindowSave_data();
+    void downloadMatchesWindowSave();
+    void showFixture();
+    void csvQuoting();
+    void workbookExport();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir; // fresh for every test function and row
+    QString m_fixture;
+    QString m_short;
+};
+
+void TestCli::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_fixture = m_dir->filePath(QStringLiteral("fixture.trq"));
+    m_short = m_dir->filePath(QStringLiteral("short.trq"));
+    QCOMPARE(writeTorqueFile(m_fixture, fixtureImage()), QString());
+    QVERIFY(writeBytes(m_short, fixtureImage().toFileBytes().left(26109)));
+}
+
+void TestCli::exitCodes_data()
+{
+    // {device}: the simulator's pty; {out}: the output path of the row; {trq}: a good torque
+    // file; {short}: one byte short of a torque file; {dir}: the test's folder.
+    QTest::addColumn<QStringList>("sim"); // simulator arguments; empty: no simulator
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("existing"); // the output exists beforehand
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("messages"); // parts of stderr, in this order
+    QTest::addColumn<bool>("written");         // a new output file is there afterwards
+
+    const QStringList five{"--readings", "5"};
+    const QStringList download{"download",
+                               "--port",
+                               "{device}",
+                               "--out",
+                               "{out}",
+                               "--timeout",
+                               QString::number(kShortTimeout)};
+    const QString trq = QStringLiteral("{dir}/out.trq");
+    const QStringList usage{"Try 'varnix-cli --help'."};
+
+    QTest::newRow("full download")
+        << five << QStringList() << download << trq << false << 0 << QStringList() << true;
+    QTest::newRow("full download replaces a file")
+        << five << QStringList() << download << trq << true << 0 << QStringList() << true;
+    QTest::newRow("COM3 as the window maps it")
+        << five << QStringList{"VARNIX_COM3={device}"}
+        << QStringList{"download", "--port", "com3", "--out", "{out}"} << trq << false << 0
+        << QStringList() << true;
+    QTest::newRow("tester falls silent at reading 4")
+        << QStringList{"--readings", "5", "--silent-from", "4"} << QStringList() << download << trq
+        << false << 3 << QStringList{"Readings 4-5 of 5 did not arrive", "did not answer \"M#004\""}
+        << true;
+    QTest::newRow("more than 200 readings")
+        << QStringList{"--readings", "203"} << QStringList() << download << trq << false << 0
+        << QStringList{"The tester holds 203 readings, but only 200 can be held: readings 1 to "
+                       "200 are kept, readings 201 to 203 are not."}
+        << true;
+    QTest::newRow("line lost at reading 3")
+        << QStringList{"--readings", "5", "--close-at", "3"} << QStringList() << download << trq
+        << false << 3 << QStringList{"Readings 3-5 of 5 did not arrive"} << true;
+    QTest::newRow("system block of 127 bytes")
+        << QStringList{"--block-length", "127"} << QStringList() << download << trq << true << 1
+        << QStringList{"sent a system block of 127 bytes; 128 were expected."} << false;
+    QTest::newRow("silent tester")
+        << QStringList{"--silent"} << QStringList() << download << trq << false << 1
+        << QStringList{"did not answer \"DUMP SYS\" on"} << false;
+    QTest::newRow("silent tester, file kept")
+        << QStringList{"--silent"} << QStringList() << download << trq << true << 1
+        << QStringList{"did not answer \"DUMP SYS\" on"} << false;
+    QTest::newRow("missing device")
+        << QStringList() << QStringList()
+        << QStringList{"download", "--port", "{dir}/ttyVX0", "--out", "{out}"} << trq << true << 1
+        << QStringList{"Cannot open {dir}/ttyVX0: no such device."} << false;
+    QTest::newRow("missing COM port")
+        << QStringList() << QStringList{"VARNIX_COM5={dir}/ttyVX4"}
+        << QStringList{"download", "--port", "COM5", "--out", "{out}"} << trq << false << 1
+        << QStringList{"Cannot open COM5 ({dir}/ttyVX4): no such device."} << false;
+    QTest::newRow("output folder missing")
+        << five << QStringList() << download << QStringLiteral("{dir}/no-such-folder/out.trq")
+        << false << 1 << QStringList{"Cannot save \"{dir}/no-such-folder/out.trq\""} << false;
+    QTest::newRow("output is a folder")
+        << five << QStringList() << download << QStringLiteral("{dir}") << false << 1
+        << QStringList{"Cannot save \"{dir}\": it is a folder."} << false;
+
+    QTest::newRow("show short file")
+        << QStringList() << QStringList() << QStringList{"show", "{short}"} << QString() << false
+        << 1 << QStringList{"\"{short}\" is not a torque file: it holds 26109 bytes"} << false;
+    QTest::newRow("show missing file")
+        << QStringList() << QStringList() << QStringList{"show", "{dir}/none.trq"} << QString()
+        << false << 1 << QStringList{"Cannot open \"{dir}/none.trq\""} << false;
+    QTest::newRow("export short file")
+        << QStringList() << QStringList() << QStringList{"export", "{short}", "--out", "{out}"}
+        << QStringLiteral("{dir}/out.xlsx") << false << 1
+        << QStringList{"\"{short}\" is not a torque file"} << false;
+    QTest::newRow("export short file, csv kept")
+        << QStringList() << QStringList() << QStringList{"export", "{short}", "--out", "{out}"}
+        << QStringLiteral("{dir}/out.csv") << true << 1
+        << QStringList{"\"{short}\" is not a torque file"} << false;
+
+    const auto usageRow = [&](const char *name, const QStringList &args, const QString &message) {
+        QTest::newRow(name) << QStringList() << QStringList() << args
+                            << QStringLiteral("{dir}/out.xlsx") << false << 2
+                            << QStringList{message, usage.first()} << false;
+    };
+    usageRow("no command", {}, "No command given");
+    usageRow("unknown command", {"fetch"}, "Unknown command \"fetch\"");
+    usageRow("unknown option", {"show", "{trq}", "--colour"}, "Unknown option 'colour'.");
+    usageRow("download without port", {"download", "--out", "{out}"}, "needs --port");
+    usageRow("download without out", {"download", "--port", "COM1"}, "needs --port");
+    usageRow("COM7", {"download", "--port", "COM7", "--out", "{out}"}, "\"COM7\" is not a port");
+    usageRow("timeout not a number",
+             {"download", "--port", "COM1", "--out", "{out}", "--timeout", "soon"},
+             "--timeout needs a number");
+    usageRow("show two files", {"show", "{trq}", "{short}"}, "exactly one torque file");
+    usageRow("export without out", {"export", "{trq}"}, "ending in .xlsx or .csv");
+    usageRow("export to .txt", {"export", "{trq}", "--out", "{dir}/out.txt"},
+             "ending in .xlsx or .csv");
+}
+
+void TestCli::exitCodes()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(QStringList, env);
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(bool, existing);
+    QFETCH(int, code);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, written);
+
+    SimTester tester(sim);
+    if (!sim.isEmpty())
+        QVERIFY2(tester.start(), qPrintable(tester.errorString()));
+    const auto expand = [&](QString text) {
+        return text.replace(QLatin1String("{device}"), tester.device())
+            .replace(QLatin1String("{out}"), out)
+            .replace(QLatin1String("{trq}"), m_fixture)
+            .replace(QLatin1String("{short}"), m_short)
+            .replace(QLatin1String("{dir}"), m_dir->path());
+    };
+    out = expand(out);
+    for (QString &s : env)
+        s = expand(s);
+    for (QString &s : args)
+        s = expand(s);
+
+    const QByteArray before = "an earlier file\n";
+    if (existing)
+        QVERIFY(writeBytes(out, before));
+
+    const CliRun run = runCli(args, env);
+    QVERIFY2(run.exitCode == code, run.err.constData());
+    qsizetype from = 0;
+    for (const QString &message : messages) {
+        const qsizetype at = run.err.indexOf(expand(message).toUtf8(), from);
+        QVERIFY2(at >= 0, qPrintable(expand(message) + QStringLiteral(" not in: ") + run.err));
+        from = at;
+    }
+    if (code == 0)
+        QVERIFY2(!run.err.contains("did not arrive"), run.err.constData());
+
+    if (out.isEmpty() || QFileInfo(out).isDir())
+        return;
+    if (written) {
+        const QByteArray bytes = fileBytes(out);
+        if (out.endsWith(QLatin1String(".trq")))
+            QCOMPARE(bytes.size(), TorqueImage::kFileSize);
+        else
+            QVERIFY(!bytes.isEmpty() && bytes != before);
+    } else if (existing) {
+        QCOMPARE(fileBytes(out), before);
+    } else {
+        QVERIFY2(!QFileInfo::exists(out), qPrintable(out));
+    }
+    // A refused output leaves no temporary file behind either.
+    const QStringList left = QDir(m_dir->path()).entryList(QDir::Files);
+    for (const QString &name : left)
+        QVERIFY2(name == QLatin1String("fixture.trq") || name == QLatin1String("short.trq") ||
+                     m_dir->filePath(name) == out,
+                 qPrintable(name));
+}
+
+void TestCli::downloadMatchesWindowSave_data()
+{
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<int>("code");
+    const QStringList identity{"--model",          "TQ-EQUIVALENT", "--serial",
+                               "0123456789ABCDEF", "--firmware",    "21"};
+    QTest::newRow("7 readings") << QStringList{"--readings", "7"} + identity << 0;
+    QTest::newRow("no readings") << QStringList{"--readings", "0"} + identity << 0;
+    QTest::newRow("silent from reading 3")
+        << QStringList{"--readings", "4", "--silent-from", "3"} + identity << 3;
+}
+
+// The CLI's file is byte for byte what the window saves after the same download: same
+// exchanges, same reading slots, same reply flag.
+void TestCli::downloadMatchesWindowSave()
+{
+    QFETCH(QStringList, sim);
+    QFETCH(int, code);
+
+    SimTester cliTester(sim);
+    QVERIFY2(cliTester.start(), qPrintable(cliTester.errorString()));
+    const QString cliFile = m_dir->filePath(QStringLiteral("cli.trq"));
+    const CliRun run = runCli({"download", "--port", cliTester.device(), "--out", cliFile,
+                               "--timeout", QString::number(kShortTimeout)});
+    QVERIFY2(run.exitCode == code, run.err.constData());
+
+    SimTester windowTester(sim);
+    QVERIFY2(windowTester.start(), qPrintable(windowTester.errorString()));
+    qputenv("VARNIX_COM1", windowTester.device().toLocal8Bit());
+    Session session(std::make_unique<SerialCommPort>());
+    session.setIntervals(Session::kPollInterval, kShortTimeout);
+    ScriptedDialogs dialogs;
+    Form1 form(session, dialogs);
+    form.show();
+    auto *download = form.findChild<QAction *>(QStringLiteral("MnuDownLoad"));
+    auto *save = form.findChild<QAction *>(QStringLiteral("MnuSave"));
+    QVERIFY2(download && save, "the window has no MnuDownLoad / MnuSave action");
+    download->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(download->isEnabled() && save->isEnabled(), 60000);
+    const QString windowFile = m_dir->filePath(QStringLiteral("window.trq"));
+    dialogs.saveAnswers << windowFile;
+    save->trigger();
+    QTRY_VERIFY(QFileInfo::exists(windowFile));
+    qunsetenv("VARNIX_COM1");
+
+    QCOMPARE(cliTester.commands(), windowTester.commands());
+    const QByteArray cliBytes = fileBytes(cliFile);
+    QCOMPARE(cliBytes.size(), TorqueImage::kFileSize);
+    QVERIFY(cliBytes == fileBytes(windowFile));
+}
+
+void TestCli::showFixture()
+{
+    const CliRun run = runCli({"show", m_fixture});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    // Fields keep their padding; µ (byte 0xB5) arrives as UTF-8; ESC becomes U+FFFD.
+    const QString expected =
+        QStringLiteral("Model             : TT-50\u00B5          \n"
+                       "M/B Serial Number : SN-0042         \n"
+                       "Firmware Version  : 12\n"
+                       "\n"
+                       "Default Setting\n"
+                       "  Mode : Peak                \n"
+                       "  Unit : N-m       \n"
+                       "  Auto Memory : Used      \n"
+                       "  Auto Reset : Used\n"
+                       "  Auto Reset Level :  80%\n"
+                       "  Go-NoGo Mode : Used\n"
+                       "  Go-NoGo Upper Level :  60%\n"
+                       "  Go-NoGo Lower Level :  40%\n"
+                       "  Go-NoGo No Sound            \n"
+                       "  Decimal Place : No Shift            \n"
+                       "\n"
+                       "Readings: 2\n"
+                       "Index  Torque Data  Unit     Date       Time\n"
+                       "0001      12.34     N-m      24/05/01   123001\n"
+                       "0002   \uFFFD[31m5.6     lbf-in.  24/05/02   090502\n");
+    QCOMPARE(QString::fromUtf8(run.out), expected);
+}
+
+void TestCli::csvQuoting()
+{
+    TorqueImage image = fixtureImage();
+    image.Model.store("A,B\"C");
+    image.RecordCount = 1;
+    image.storeRecord(1, "0001 1,234.5N-m    24/05/01 123001");
+    const QString trq = m_dir->filePath(QStringLiteral("quoting.trq"));
+    QCOMPARE(writeTorqueFile(trq, image), QString());
+    const QString csv = m_dir->filePath(QStringLiteral("quoting.csv"));
+
+    const CliRun run = runCli({"export", trq, "--out", csv});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString text = QString::fromUtf8(fileBytes(csv));
+
+    // Every cell comes back exactly, padding included, at its row and column.
+    const QList<QStringList> rows = parseCsv(text);
+    for (const SheetCell &cell : exportCells(image)) {
+        QVERIFY2(cell.row <= rows.size(), qPrintable(QString::number(cell.row)));
+        const QStringList &row = rows[cell.row - 1];
+        QVERIFY2(cell.column <= row.size(), qPrintable(QString::number(cell.column)));
+        QCOMPARE(row[cell.column - 1], QString::fromLatin1(cell.text));
+    }
+    QCOMPARE(rows.size(), 8);
+    // Commas, quotes and trailing blanks only survive a spreadsheet inside quotes.
+    QVERIFY2(text.contains(QStringLiteral("\"Model : A,B\"\"C           \"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"M/B Serial Number : SN-0042         \"")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\" 1,234.5\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"N-m    \"")), qPrintable(text));
+}
+
+void TestCli::workbookExport()
+{
+    const QString xlsx = m_dir->filePath(QStringLiteral("fixture.xlsx"));
+    const CliRun run = runCli({"export", m_fixture, "--out", xlsx});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(fileBytes(xlsx).startsWith("PK\x03\x04"));
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
