@@ -63,6 +63,14 @@ QByteArray workbookText(const QByteArray &bytes)
     return out;
 }
 
+QString writerError(lxw_error error)
+{
+    QString text = QString::fromUtf8(lxw_strerror(error));
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 QString systemError(int error)
 {
     return error != 0 ? qt_error_string(error) : QStringLiteral("unknown system error");
@@ -116,12 +124,11 @@ QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
     if (written != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
         QFile::remove(part);
         if (written != LXW_NO_ERROR)
-            return failed(QString::fromUtf8(lxw_strerror(written)));
+            return failed(writerError(written));
         if (closed == LXW_ERROR_CREATING_XLSX_FILE)
             return failed(QStringLiteral("the folder %1 is not writable (%2)")
                               .arg(folder, systemError(closeErrno)));
-        return failed(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(lxw_strerror(closed)),
-                                                    systemError(closeErrno)));
+        return failed(QStringLiteral("%1 (%2)").arg(writerError(closed), systemError(closeErrno)));
     }
     // rename() replaces an existing file at `path` in one step.
     if (std::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
