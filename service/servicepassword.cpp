@@ -1,0 +1,149 @@
+#include "servicepassword.h"
+
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSettings>
+
+namespace ServicePassword {
+namespace {
+
+constexpr char kScheme[] = "pbkdf2-sha256";
+constexpr int kIterations = 100000;
+constexpr int kSaltLength = 16;
+constexpr int kHashLength = 32;
+constexpr int kMaxIterations = 10000000; // a stored count beyond this is not a hash of ours
+
+// The shipped service password, as a salted hash only.
+constexpr char kDefaultHash[] = "pbkdf2-sha256$100000$qHXiEUT9cbKHeM+nWhsfOQ==$"
+                                "yihtzUwfwBBqFaXjYjG5Xbh9Ki+d9JYnEV8MI0hbuTA=";
+
+QSettings userSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnix"),
+                     QStringLiteral("Varnix"));
+}
+
+struct StoredHash {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray hash;
+};
+
+bool parse(const QString &text, StoredHash &out)
+{
+    const QStringList parts = text.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != QLatin1String(kScheme))
+        return false;
+    bool ok = false;
+    out.iterations = parts[1].toInt(&ok);
+    if (!ok || out.iterations < 1 || out.iterations > kMaxIterations)
+        return false;
+    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+    const auto hash = QByteArray::fromBase64Encoding(parts[3].toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt || !hash || (*salt).isEmpty() || (*hash).size() != kHashLength)
+        return false;
+    out.salt = *salt;
+    out.hash = *hash;
+    return true;
+}
+
+QString format(int iterations, const QByteArray &salt, const QByteArray &hash)
+{
+    return QStringLiteral("%1$%2$%3$%4")
+        .arg(QLatin1String(kScheme))
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
+}
+
+// Takes the same time for every pair of equal-length inputs, wherever they differ.
+bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+bool syncStatus(QSettings &settings, QString *error)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    if (error)
+        *error = QStringLiteral("The service password could not be written to %1.")
+                     .arg(settings.fileName());
+    return false;
+}
+
+} // namespace
+
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                        int length)
+{
+    QByteArray result;
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+    for (quint32 block = 1; result.size() < length; ++block) {
+        QByteArray u = salt;
+        u.append(char(block >> 24)).append(char(block >> 16)).append(char(block >> 8));
+        u.append(char(block));
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        QByteArray t = u;
+        for (int i = 1; i < iterations; ++i) {
+            mac.reset();
+            mac.addData(u);
+            u = mac.result();
+            for (qsizetype j = 0; j < t.size(); ++j)
+                t[j] = char(t[j] ^ u[j]);
+        }
+        result += t;
+    }
+    result.truncate(length);
+    return result;
+}
+
+bool matches(const QString &typed)
+{
+    const QString stored =
+        userSettings().value(QLatin1String(kSettingsKey), QLatin1String(kDefaultHash)).toString();
+    StoredHash expected;
+    if (!parse(stored, expected))
+        return false;
+    const QByteArray actual =
+        pbkdf2Sha256(typed.toUtf8(), expected.salt, expected.iterations, kHashLength);
+    return equalInConstantTime(actual, expected.hash);
+}
+
+bool store(const QString &password, QString *error)
+{
+    if (password.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The service password cannot be empty.");
+        return false;
+    }
+    QByteArray salt(kSaltLength, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(salt.begin(), salt.end());
+    const QByteArray hash = pbkdf2Sha256(password.toUtf8(), salt, kIterations, kHashLength);
+    QSettings settings = userSettings();
+    settings.setValue(QLatin1String(kSettingsKey), format(kIterations, salt, hash));
+    return syncStatus(settings, error);
+}
+
+bool reset(QString *error)
+{
+    QSettings settings = userSettings();
+    settings.remove(QLatin1String(kSettingsKey));
+    return syncStatus(settings, error);
+}
+
+QString settingsFileName()
+{
+    return userSettings().fileName();
+}
+
+} // namespace ServicePassword

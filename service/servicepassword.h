@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The password of the service mode. It lives in the per-user settings (organisation and
+// application "Varnix", key kSettingsKey) as a salted PBKDF2-HMAC-SHA256 hash in the form
+// "pbkdf2-sha256$<iterations>$<salt, base64>$<hash, base64>". Without a stored value the shipped
+// default hash applies. The clear text is never stored.
+namespace ServicePassword {
+
+inline constexpr char kSettingsKey[] = "Service/Password";
+
+// True when `typed` is the service password, compared byte for byte (UTF-8, nothing trimmed) in
+// constant time. A stored value that cannot be read as a hash matches nothing.
+bool matches(const QString &typed);
+
+// Stores a new password with a fresh random salt. False, with the reason in `error`, when the
+// password is empty or the settings could not be written.
+bool store(const QString &password, QString *error = nullptr);
+
+// Removes a stored password, so the shipped default applies again.
+bool reset(QString *error = nullptr);
+
+// The settings file that holds the password (for messages and tests).
+QString settingsFileName();
+
+// PBKDF2 with HMAC-SHA256 (RFC 8018), `length` bytes of output.
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                        int length);
+
+} // namespace ServicePassword
