@@ -180,8 +180,16 @@ QString writeCsv(const QString &path, const QList<SheetCell> &cells)
         text += "\r\n";
     }
 
+    // Unbuffered and written until a write fails, so a full disk is reported with its reason
+    // rather than as a short write.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; ok && done < text.size();) {
+        const qint64 n = file.write(text.constData() + done, text.size() - done);
+        ok = n > 0;
+        done += std::max<qint64>(n, 0);
+    }
+    if (!ok || !file.commit())
         return QStringLiteral("Cannot write the CSV file %1: %2.")
             .arg(shownPath, file.errorString());
     return {};
