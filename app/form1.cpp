@@ -331,6 +331,7 @@ void Form1::Form_Load()
     // Outer size; the platform adds its frame only once the window is shown.
     const QSize frameExtra = frameGeometry().size() - size();
     resize(toPixels(kMinWidth) - frameExtra.width(), toPixels(kMinHeight) - frameExtra.height());
+    m_loadSize = size();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -362,6 +363,20 @@ void Form1::Form_Load()
     m_mnuExport->setEnabled(false);
     m_buttons[4]->setEnabled(false);
     m_buttons[6]->setEnabled(false);
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Once shown, the frame is known: make the outer size the one Form_Load meant, unless the
+    // window was sized otherwise in between.
+    if (m_loadSize.isValid() && size() == m_loadSize) {
+        const QSize frameExtra = frameGeometry().size() - size();
+        resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frameExtra);
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    }
+    m_loadSize = QSize();
 }
 
 void Form1::resizeEvent(QResizeEvent *event)

@@ -74,6 +74,7 @@ public:
     void Toolbar1_ButtonClick(QAction *button);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -121,6 +122,7 @@ private:
     std::array<QAction *, 6> m_mnuCom{};
     QList<QAction *> m_buttons; // Toolbar1 buttons 1..10 at index 0..9
 
+    QSize m_loadSize; // client size Form_Load gave before the platform's frame was known
     bool m_downloading = false;
     bool m_closing = false; // Form_Unload ran: every wait ends, nothing more is done
 };

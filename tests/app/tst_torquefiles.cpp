@@ -1,0 +1,325 @@
+#include "formrig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtEndian>
+
+namespace {
+
+constexpr qsizetype kFileSize = 26110;
+constexpr qsizetype kRecordCountAt = 344;
+constexpr qsizetype kSlotsAt = 380;
+
+// A torque file whose every byte differs from its neighbours, NULs and bytes above 0x7F
+// included, with the given RecordCount.
+QByteArray patternFile(qint16 count, int seed)
+{
+    QByteArray bytes(kFileSize, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + seed) % 256);
+    qToLittleEndian<qint16>(count, bytes.data() + kRecordCountAt);
+    return bytes;
+}
+
+// The five cells of reading n, cut from the file's slot at positions 1-4, 5-12, 13-19, 20-28,
+// 29-34.
+QStringList cellsFromFile(const QByteArray &file, int n)
+{
+    const qsizetype slot = kSlotsAt + 128 * n;
+    return {QString::fromLatin1(file.mid(slot, 4)), QString::fromLatin1(file.mid(slot + 4, 8)),
+            QString::fromLatin1(file.mid(slot + 12, 7)),
+            QString::fromLatin1(file.mid(slot + 19, 9)),
+            QString::fromLatin1(file.mid(slot + 28, 6))};
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kFilter = QStringLiteral("Torqe Files(*.trq)|*.trq");
+const QStringList kEmptyRow(5, QString());
+
+void clickButton(Form1 &form, int n)
+{
+    QTest::mouseClick(form.toolbar()->widgetForAction(form.toolbarButton(n)), Qt::LeftButton);
+}
+
+// Opens `path` through the Open command.
+void openThroughMenu(FormRig &rig, const QString &path)
+{
+    rig.dialogs.openAnswers << path;
+    rig.item("MnuOpen")->trigger();
+}
+
+} // namespace
+
+class TestTorqueFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void saveThenOpenRoundTrip();
+    void saveAfterDownload();
+    void recordCountsInFile_data();
+    void recordCountsInFile();
+    void openRefused_data();
+    void openRefused();
+    void cancelKeepsEverything_data();
+    void cancelKeepsEverything();
+    void saveRefused_data();
+    void saveRefused();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void TestTorqueFiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestTorqueFiles::saveThenOpenRoundTrip()
+{
+    const QByteArray original = patternFile(3, 11);
+    QVERIFY(writeFile(path("original.trq"), original));
+
+    FormRig rig;
+    rig.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    openThroughMenu(rig, path("original.trq"));
+
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QCOMPARE(rig.session.torqueImage().toFileBytes(), original);
+    QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
+    QCOMPARE(rig.form.statusText(), QStringLiteral("STATUS"));
+    QVERIFY(rig.port->written.isEmpty()); // an opened file is shown without asking the tester
+    QCOMPARE(rig.port->opens, 0);
+    QCOMPARE(rig.form.label1()->text(), QString::fromLatin1(original.mid(364, 16)));
+    QCOMPARE(rig.form.label11()->text(), QString::fromLatin1(original.mid(348, 16)));
+    QCOMPARE(rig.form.label12()->text(), QString::fromLatin1(original.mid(256, 2)));
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(rig.rowTexts(n), cellsFromFile(original, n));
+    QCOMPARE(rig.rowTexts(4), kEmptyRow);
+
+    // Saved from toolbar button 5 under a name without extension: no extension is added.
+    rig.dialogs.saveAnswers << path("copy");
+    clickButton(rig.form, 5);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QVERIFY(!QFile::exists(path("copy.trq")));
+    QCOMPARE(readFile(path("copy")), original);
+
+    FormRig second;
+    openThroughMenu(second, path("copy"));
+    QCOMPARE(second.session.torqueImage(), rig.session.torqueImage());
+    QCOMPARE(rig.dialogs.filters, QStringList({kFilter, kFilter}));
+}
+
+void TestTorqueFiles::saveAfterDownload()
+{
+    FormRig rig;
+    FakeTester tester(12);
+    rig.attach(tester);
+    rig.item("MnuDownLoad")->trigger();
+    rig.dialogs.saveAnswers << path("download.trq");
+    rig.item("MnuSave")->trigger();
+
+    const QByteArray saved = readFile(path("download.trq"));
+    QCOMPARE(saved.size(), kFileSize);
+    QCOMPARE(saved.mid(kSlotsAt + 128 * 1, 128),
+             FakeTester::makeReading(1, 2).leftJustified(128, ' '));
+    QCOMPARE(saved.mid(kSlotsAt + 128 * 12, 128),
+             FakeTester::makeReading(12).leftJustified(128, ' '));
+    QCOMPARE(saved.mid(kSlotsAt + 128 * 13, 128 * 188), QByteArray(128 * 188, '\0'));
+    QCOMPARE(qFromLittleEndian<qint16>(saved.constData() + kRecordCountAt), qint16(12));
+}
+
+void TestTorqueFiles::recordCountsInFile_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("toldOfRest");
+    QTest::newRow("none") << 0 << 0 << false;
+    QTest::newRow("three") << 3 << 3 << false;
+    QTest::newRow("all that fit") << 200 << 200 << false;
+    QTest::newRow("more than fit") << 255 << 200 << true;
+    QTest::newRow("negative") << -5 << 0 << false;
+}
+
+void TestTorqueFiles::recordCountsInFile()
+{
+    QFETCH(int, count);
+    QFETCH(int, shown);
+    QFETCH(bool, toldOfRest);
+
+    const QByteArray full = patternFile(200, 3);
+    const QByteArray file = patternFile(qint16(count), 5);
+    QVERIFY(writeFile(path("full.trq"), full));
+    QVERIFY(writeFile(path("file.trq"), file));
+    FormRig rig;
+    openThroughMenu(rig, path("full.trq"));
+    QCOMPARE(rig.rowTexts(200), cellsFromFile(full, 200));
+    openThroughMenu(rig, path("file.trq"));
+
+    for (int row = 1; row <= 200; ++row)
+        QCOMPARE(rig.rowTexts(row), row <= shown ? cellsFromFile(file, row) : kEmptyRow);
+    QCOMPARE(rig.session.torqueImage().toFileBytes(), file); // the count itself is kept
+    QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
+    if (toldOfRest) {
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        const QString text = rig.dialogs.messages.first().text;
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path("file.trq"))) &&
+                     text.contains(QLatin1String("255")),
+                 qPrintable(text));
+    } else {
+        QVERIFY(rig.dialogs.messages.isEmpty());
+    }
+}
+
+void TestTorqueFiles::openRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("earlierImage");
+    QTest::newRow("100-byte file") << "short" << true;
+    QTest::newRow("empty file") << "empty" << true;
+    QTest::newRow("missing file") << "missing" << true;
+    QTest::newRow("a folder") << "folder" << true;
+    QTest::newRow("100-byte file, nothing open yet") << "short" << false;
+}
+
+void TestTorqueFiles::openRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, earlierImage);
+
+    const QByteArray good = patternFile(3, 1);
+    QVERIFY(writeFile(path("good.trq"), good));
+    const QString bad = path(kind + ".trq");
+    if (kind == QLatin1String("short"))
+        QVERIFY(writeFile(bad, patternFile(3, 2).left(100)));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(writeFile(bad, {}));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(m_dir->path()).mkdir(kind + ".trq"));
+
+    FormRig rig;
+    if (earlierImage)
+        openThroughMenu(rig, path("good.trq"));
+    const TorqueImage before = rig.session.torqueImage();
+    const QList<bool> statesBefore = rig.commandStates();
+    QList<QStringList> rowsBefore;
+    for (int row = 1; row <= 4; ++row)
+        rowsBefore << rig.rowTexts(row);
+    const QString modelBefore = rig.form.label1()->text();
+
+    openThroughMenu(rig, bad);
+
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const auto &message = rig.dialogs.messages.first();
+    QVERIFY2(message.text.contains(QDir::toNativeSeparators(bad)), qPrintable(message.text));
+    QCOMPARE(message.style, vbExclamation);
+    QVERIFY(rig.session.torqueImage() == before);
+    QCOMPARE(rig.commandStates(), statesBefore);
+    QCOMPARE(rig.form.label1()->text(), modelBefore);
+    for (int row = 1; row <= 4; ++row)
+        QCOMPARE(rig.rowTexts(row), rowsBefore[row - 1]);
+}
+
+void TestTorqueFiles::cancelKeepsEverything_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("open") << "MnuOpen";
+    QTest::newRow("save") << "MnuSave";
+}
+
+void TestTorqueFiles::cancelKeepsEverything()
+{
+    QFETCH(QString, command);
+
+    const QByteArray good = patternFile(3, 9);
+    QVERIFY(writeFile(path("good.trq"), good));
+    FormRig rig;
+    openThroughMenu(rig, path("good.trq"));
+    const QList<bool> statesBefore = rig.commandStates();
+    const QStringList row1 = rig.rowTexts(1);
+    const QStringList filesBefore =
+        QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+
+    rig.form.menuItem(command)->trigger(); // no answer left: the dialog was cancelled
+
+    QCOMPARE(rig.dialogs.filters.size(), 2);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QCOMPARE(rig.session.torqueImage().toFileBytes(), good);
+    QCOMPARE(rig.rowTexts(1), row1);
+    QCOMPARE(rig.commandStates(), statesBefore);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), filesBefore);
+}
+
+void TestTorqueFiles::saveRefused_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("under a regular file") << "file";
+    QTest::newRow("read-only folder") << "readonly";
+#ifdef Q_OS_LINUX
+    QTest::newRow("kernel folder") << "proc"; // refuses new files to root as well
+#endif
+}
+
+void TestTorqueFiles::saveRefused()
+{
+    QFETCH(QString, where);
+
+    const QByteArray good = patternFile(3, 4);
+    QVERIFY(writeFile(path("good.trq"), good));
+    QString folder;
+    if (where == QLatin1String("file")) {
+        // A path below a regular file cannot be created, not even by root.
+        QVERIFY(writeFile(path("plain"), "x"));
+        folder = path("plain");
+    } else if (where == QLatin1String("proc")) {
+        folder = QStringLiteral("/proc");
+    } else {
+        folder = path("readonly");
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("readonly")));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(folder + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user can write into a read-only folder (root)");
+        }
+    }
+    const QString target = folder + QStringLiteral("/saved.trq");
+
+    FormRig rig;
+    openThroughMenu(rig, path("good.trq"));
+    rig.dialogs.saveAnswers << target;
+    rig.item("MnuSave")->trigger();
+
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const auto &message = rig.dialogs.messages.first();
+    QVERIFY2(message.text.contains(QDir::toNativeSeparators(target)), qPrintable(message.text));
+    QCOMPARE(message.style, vbExclamation);
+    QVERIFY(!QFile::exists(target));
+    if (where == QLatin1String("readonly")) {
+        QVERIFY(QDir(folder).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QCOMPARE(rig.session.torqueImage().toFileBytes(), good);
+    QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
+}
+
+QTEST_MAIN(TestTorqueFiles)
+#include "tst_torquefiles.moc"
