@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,16 +21,19 @@ namespace {
 const QString kChangeFailed = QStringLiteral("Serial Can't Change");
 
 // The serial number goes to the tester one byte per character inside a line that ends in CR, so
-// only printable Latin-1 characters can be sent. Returns the position of the first other one, or
-// -1.
-qsizetype firstUnsendable(const QString &text)
+// only printable Latin-1 characters can be sent. Empty when all of `text` can; otherwise names the
+// first character that cannot.
+QString unsendable(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c > 0xff)
-            return i;
+            return QStringLiteral("Character %1 of the serial number (U+%2) cannot be sent to the "
+                                  "tester: only printable Latin-1 characters can.")
+                .arg(i + 1)
+                .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
     }
-    return -1;
+    return {};
 }
 
 } // namespace
@@ -55,6 +59,9 @@ Form4::Form4(Session &session, Dialogs &dialogs, QWidget *parent)
     QFont textFont = bold;
     textFont.setPointSizeF(12);
     m_text1->setFont(textFont);
+    // Room for the 16 characters of a serial number.
+    m_text1->setMinimumWidth(
+        QFontMetrics(textFont).horizontalAdvance(QString(kSerialLength, u'0')) + 16);
     m_text1->installEventFilter(this);
     connect(m_text1, &QLineEdit::textChanged, this, &Form4::Text1_Change);
 
@@ -153,15 +160,8 @@ void Form4::Command1_Click()
         return;
     }
     const QString text = m_text1->text();
-    if (const qsizetype bad = firstUnsendable(text); bad >= 0) {
-        m_dialogs.message(this,
-                          kChangeFailed +
-                              QStringLiteral("\n\nCharacter %1 of the serial number (U+%2) cannot "
-                                             "be sent to the tester: only printable Latin-1 "
-                                             "characters can.")
-                                  .arg(bad + 1)
-                                  .arg(text[bad].unicode(), 4, 16, QLatin1Char('0')),
-                          vbCritical);
+    if (const QString reason = unsendable(text); !reason.isEmpty()) {
+        m_dialogs.message(this, kChangeFailed + QStringLiteral("\n\n") + reason, vbCritical);
         return;
     }
 
@@ -171,9 +171,11 @@ void Form4::Command1_Click()
     QByteArray serialNumber = text.toLatin1();
     QPointer<Form4> self(this);
     const bool result = m_session.SendSerialNumber(serialNumber);
-    if (!self || m_session.aborted())
+    if (!self)
         return;
     setWriting(false);
+    if (m_session.aborted())
+        return; // the program is ending: nothing to report
 
     if (result) {
         m_progress1->setValue(m_progress1->maximum());
