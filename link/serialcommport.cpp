@@ -7,11 +7,12 @@
 SerialCommPort::SerialCommPort()
 {
     QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-        // A pulled adapter or a closed line: remember why, so the failed exchange can say so.
-        if (e == QSerialPort::ResourceError && m_port.isOpen())
-            m_error = QStringLiteral("The line to %1 was lost: %2.")
-                          .arg(m_device.isEmpty() ? comPortName(m_commPort) : m_device,
-                               m_port.errorString());
+        // A pulled adapter or a closed pty shows up as a read or resource error. Close the port
+        // so Qt stops reporting it, and keep the reason for the failed exchange to tell.
+        if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen()) {
+            m_error = QStringLiteral("The line to %1 was lost.").arg(m_openedAs);
+            m_port.close();
+        }
     });
 }
 
@@ -91,6 +92,7 @@ bool SerialCommPort::setPortOpen(bool open)
         return false;
     }
     m_error.clear();
+    m_openedAs = portName == device ? device : QStringLiteral("%1 (%2)").arg(portName, device);
     m_port.clear();
     return true;
 }

@@ -26,4 +26,5 @@ private:
     int m_commPort = 1;
     QString m_device; // empty: use deviceForComPort(m_commPort)
     QString m_error;
+    QString m_openedAs; // "COM1 (/dev/ttyS0)" or the device path, for messages
 };

@@ -94,6 +94,9 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
             m_image.ReplyFlag = -1;
             recognised = true;
         }
+        // A line that was lost while waiting cannot bring the reply any more.
+        if (!recognised && !m_port->portOpen())
+            break;
     } while (m_oTimer.isActive());
 
     m_tTimer.stop();

@@ -575,7 +575,6 @@ void TestPtySession::lineClosed()
     // On a hung-up line read() returns 0 and QSerialPort reports ReadError (with a stale errno),
     // over and over while the exchange waits; SerialCommPort only takes ResourceError for a lost
     // line.
-    QEXPECT_FAIL("", "SerialCommPort does not take a ReadError hang-up for a lost line", Continue);
     QVERIFY2(error.contains(QLatin1String("lost")), qPrintable(error));
 
     // The tester comes back on a new device behind the same link.
