@@ -1,4 +1,6 @@
 #include "formrig.h"
+#include "serialcommport.h"
+#include "simtester.h"
 
 #include <QDir>
 #include <QLabel>
@@ -412,7 +414,67 @@ void TestDownload::exitWhileWaiting()
 
 void TestDownload::againstSimulator()
 {
-    QSKIP("the simulated tester is not ready yet");
+    const QByteArray reading2 = "   2  12.345\xB5N-m   03/02/26 081500";
+    SimTester sim({"--readings",    "4",
+                   "--model",       "SIM-20N",
+                   "--serial",      "PTY-0815",
+                   "--firmware",    "07",
+                   "--mode",        "1",
+                   "--unit",        "8",
+                   "--ar-level",    "0",
+                   "--gng-low",     "30",
+                   "--gng-up",      "70",
+                   "--sound",       "2",
+                   "--auto-memory", "1",
+                   "--shift",       "3",
+                   "--reading",     "2=" + QString::fromLatin1(reading2),
+                   "--pieces",      "16"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    qputenv("VARNIX_COM2", sim.device().toLocal8Bit());
+
+    auto *port = new SerialCommPort;
+    Session session{std::unique_ptr<CommPort>(port)};
+    ScriptedDialogs dialogs;
+    Form1 form(session, dialogs);
+    form.timer1().setInterval(1);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.menuItem(QStringLiteral("MnuCom2"))->trigger();
+    form.menuItem(QStringLiteral("MnuDownLoad"))->trigger();
+    qunsetenv("VARNIX_COM2");
+
+    QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.value(0).text));
+    QCOMPARE(form.statusText(), kComplete);
+    QCOMPARE(sim.commands(),
+             QByteArrayList{"DUMP SYS\r"} + fetchLines(1, 4) + QByteArrayList{"M#001\r"});
+    QVERIFY(!port->portOpen());
+    QCOMPARE(form.label1()->text(), QStringLiteral("SIM-20N         "));
+    QCOMPARE(form.label11()->text(), QStringLiteral("PTY-0815        "));
+    QCOMPARE(form.label12()->text(), QStringLiteral("07"));
+    const QStringList nodes = {
+        "Mode : Track" + QString(15, ' '),
+        "Unit : lbf-in." + QString(3, ' '),
+        "Auto Memory : Unused" + QString(4, ' '),
+        "Auto Reset : Unused",
+        "Auto Reset Level : 0%",
+        "Go-NoGo Mode : Used",
+        "Go-NoGo Upper Level :  70%",
+        "Go-NoGo Lower Level :  30%",
+        "Go-NoGo With Sound" + QString(10, ' '),
+        "Decimal Place : Shift -1 Digit" + QString(6, ' '),
+    };
+    for (int n = 1; n <= 10; ++n)
+        QCOMPARE(form.node(n)->text(0), nodes[n - 1]);
+    QCOMPARE(form.gridText(2, 0), QStringLiteral("   2"));
+    QCOMPARE(form.gridText(2, 1), QStringLiteral("  12.345"));
+    QCOMPARE(form.gridText(2, 2), QStringLiteral("\u00b5N-m   "));
+    QCOMPARE(form.gridText(2, 3), QStringLiteral("03/02/26 "));
+    QCOMPARE(form.gridText(2, 4), QStringLiteral("081500"));
+    for (int row : {1, 3, 4}) {
+        QCOMPARE(form.gridText(row, 0), QString::number(row).rightJustified(4, ' '));
+        QCOMPARE(form.gridText(row, 2), QStringLiteral("lbf-in."));
+    }
+    QCOMPARE(form.gridText(5, 0), QString());
 }
 
 QTEST_MAIN(TestDownload)
