@@ -210,9 +210,17 @@ void TestCli::exitCodes_data()
     QTest::newRow("silent tester")
         << QStringList{"--silent"} << QStringList() << download << trq << false << 1
         << QStringList{"did not answer \"DUMP SYS\" on"} << false;
-    QTest::newRow("silent tester, file kept")
-        << QStringList{"--silent"} << QStringList() << download << trq << true << 1
-        << QStringList{"did not answer \"DUMP SYS\" on"} << false;
+    QTest::newRow("silent tester on COM3, file kept")
+        << QStringList{"--silent"} << QStringList{"VARNIX_COM3={device}"}
+        << QStringList{"download",
+                       "--port",
+                       "COM3",
+                       "--out",
+                       "{out}",
+                       "--timeout",
+                       QString::number(kShortTimeout)}
+        << trq << true << 1
+        << QStringList{"did not answer \"DUMP SYS\" on COM3 ({device}) within 300 ms."} << false;
     QTest::newRow("missing device")
         << QStringList() << QStringList()
         << QStringList{"download", "--port", "{dir}/ttyVX0", "--out", "{out}"} << trq << true << 1
