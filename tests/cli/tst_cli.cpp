@@ -196,6 +196,9 @@ void TestCli::exitCodes_data()
         << QStringList{"--readings", "5", "--silent-from", "4"} << QStringList() << download << trq
         << false << 3 << QStringList{"Readings 4-5 of 5 did not arrive", "did not answer \"M#004\""}
         << true;
+    QTest::newRow("last reading missing")
+        << QStringList{"--readings", "5", "--silent-from", "5"} << QStringList() << download << trq
+        << false << 3 << QStringList{"Reading 5 of 5 did not arrive"} << true;
     QTest::newRow("more than 200 readings")
         << QStringList{"--readings", "203"} << QStringList() << download << trq << false << 0
         << QStringList{"The tester holds 203 readings, but only 200 can be held: readings 1 to "

@@ -130,8 +130,10 @@ int runDownload(const DownloadOptions &options)
         return kExitFailure;
     }
     if (!missing.isEmpty()) {
-        printError(QStringLiteral("Readings %1 of %2 did not arrive; their slots in \"%3\" are "
-                                  "empty. %4")
+        const QString which = missing.size() == 1
+                                  ? QStringLiteral("Reading %1 of %2 did not arrive")
+                                  : QStringLiteral("Readings %1 of %2 did not arrive");
+        printError((which + QStringLiteral("; their slots in \"%3\" are empty. %4"))
                        .arg(numberRanges(missing))
                        .arg(image.heldReadings())
                        .arg(QDir::toNativeSeparators(options.out), firstFetchError)
