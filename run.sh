@@ -28,7 +28,7 @@ out_dir=${out_dir:-$PWD/out}
 
 if [ -z "$build_dir" ]; then
     source scripts/deps.sh
-    install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libqt6svg6
+    install_packages "${BUILD_PACKAGES[@]}" xvfb xauth
     build_tree build
     build_dir=build
 fi
