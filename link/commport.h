@@ -31,4 +31,7 @@ public:
 
     // Why the last open failed, or why the line was lost while open.
     virtual QString errorString() const = 0;
+
+    // The port as messages name it, e.g. "COM3 (/dev/ttyS2)".
+    virtual QString description() const = 0;
 };

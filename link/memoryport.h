@@ -26,6 +26,7 @@ public:
     void output(QByteArrayView bytes) override;
     QByteArray input() override;
     QString errorString() const override { return m_error; }
+    QString description() const override { return QStringLiteral("COM%1").arg(m_commPort); }
 
     // What the exchange did, for the test to check.
     QByteArrayList written;

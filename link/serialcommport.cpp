@@ -10,7 +10,7 @@ SerialCommPort::SerialCommPort()
         // A pulled adapter or a closed pty shows up as a read or resource error. Close the port
         // so Qt stops reporting it, and keep the reason for the failed exchange to tell.
         if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen()) {
-            m_error = QStringLiteral("The line to %1 was lost.").arg(m_openedAs);
+            m_error = QStringLiteral("The line to %1 was lost.").arg(description());
             m_port.close();
         }
     });
@@ -92,7 +92,6 @@ bool SerialCommPort::setPortOpen(bool open)
         return false;
     }
     m_error.clear();
-    m_openedAs = portName == device ? device : QStringLiteral("%1 (%2)").arg(portName, device);
     m_port.clear();
     return true;
 }
@@ -110,6 +109,13 @@ void SerialCommPort::output(QByteArrayView bytes)
 QByteArray SerialCommPort::input()
 {
     return m_port.readAll();
+}
+
+QString SerialCommPort::description() const
+{
+    if (!m_device.isEmpty())
+        return m_device;
+    return QStringLiteral("%1 (%2)").arg(comPortName(m_commPort), deviceForComPort(m_commPort));
 }
 
 QString SerialCommPort::errorString() const

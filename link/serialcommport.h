@@ -20,6 +20,7 @@ public:
     void output(QByteArrayView bytes) override;
     QByteArray input() override;
     QString errorString() const override;
+    QString description() const override;
 
 private:
     QSerialPort m_port;

@@ -41,12 +41,6 @@ void Session::OTimer_Timer()
     m_oTimer.stop();
 }
 
-QString Session::portDescription() const
-{
-    const int n = m_port->commPort();
-    return QStringLiteral("%1 (%2)").arg(comPortName(n), deviceForComPort(n));
-}
-
 void Session::fail(ExchangeFailure failure, const QString &message)
 {
     m_failure = failure;
@@ -112,7 +106,7 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
     }
     if (!recognised) {
         QString message = QStringLiteral("The tester did not answer \"%1\" on %2 within %3 ms.")
-                              .arg(QString::fromLatin1(line.chopped(1)), portDescription())
+                              .arg(QString::fromLatin1(line.chopped(1)), m_port->description())
                               .arg(m_oTimer.interval());
         if (!lineError.isEmpty())
             message += QLatin1Char(' ') + lineError;
@@ -129,7 +123,7 @@ bool Session::DumpSystem()
     if (m_rxBuffer.size() != kSystemBlockLength) {
         fail(ExchangeFailure::BadBlock,
              QStringLiteral("The tester on %1 sent a system block of %2 bytes; 128 were expected.")
-                 .arg(portDescription())
+                 .arg(m_port->description())
                  .arg(m_rxBuffer.size()));
         return false;
     }

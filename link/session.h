@@ -86,7 +86,6 @@ private:
     // echoLength >= 0, RxBuffer is cut to the data part.
     bool exchange(QByteArrayView line, int echoLength, qsizetype threshold);
     void fail(ExchangeFailure failure, const QString &message);
-    QString portDescription() const;
 
     std::unique_ptr<CommPort> m_port;
     TorqueImage m_image;

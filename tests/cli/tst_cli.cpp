@@ -212,7 +212,7 @@ void TestCli::exitCodes_data()
         << QStringList{"sent a system block of 127 bytes; 128 were expected."} << false;
     QTest::newRow("silent tester")
         << QStringList{"--silent"} << QStringList() << download << trq << false << 1
-        << QStringList{"did not answer \"DUMP SYS\" on"} << false;
+        << QStringList{"did not answer \"DUMP SYS\" on {device} within 300 ms."} << false;
     QTest::newRow("silent tester on COM3, file kept")
         << QStringList{"--silent"} << QStringList{"VARNIX_COM3={device}"}
         << QStringList{"download",
