@@ -116,21 +116,6 @@ QLabel *identityLabel(QWidget *parent, const QString &caption, const QColor &col
     return label;
 }
 
-// "3, 5-7, 12" for the reading numbers 3, 5, 6, 7, 12.
-QString numberRanges(const QList<int> &numbers)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < numbers.size();) {
-        qsizetype j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
-            ++j;
-        parts << (j == i ? QString::number(numbers[i])
-                         : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]));
-        i = j + 1;
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)

@@ -48,3 +48,17 @@ QStringList settingsNodeTexts(const TorqueImage &image)
     nodes << QStringLiteral("Decimal Place : ") + shownText(image.DecimalPlace.read());
     return nodes;
 }
+
+QString numberRanges(const QList<int> &numbers)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < numbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(numbers[i])
+                         : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}

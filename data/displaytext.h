@@ -27,5 +27,8 @@ QString signPositionLevel(qint16 level);
 // The five columns of a reading slot, cut at positions 1-4, 5-12, 13-19, 20-28, 29-34, untrimmed.
 std::array<QByteArray, 5> readingColumns(QByteArrayView slot);
 
+// Reading numbers as ranges: "3, 5-7, 12" for 3, 5, 6, 7, 12 (ascending input).
+QString numberRanges(const QList<int> &numbers);
+
 // Texts of the ten settings tree nodes, in node order 1..10, fields untrimmed.
 QStringList settingsNodeTexts(const TorqueImage &image);

@@ -49,21 +49,6 @@ QString outputProblem(const QString &path)
     return {};
 }
 
-// "3, 5-9, 12" for [3, 5, 6, 7, 8, 9, 12].
-QString numberRanges(const QList<int> &numbers)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < numbers.size();) {
-        qsizetype j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
-            ++j;
-        parts << (i == j ? QString::number(numbers[i])
-                         : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]));
-        i = j + 1;
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
 void warnCapped(const TorqueImage &image, const QString &holder)
 {
     if (image.readingsCapped())
