@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTreeWidgetItem>
 #include <QtEndian>
 
 namespace {
@@ -78,6 +79,7 @@ private slots:
     void cancelKeepsEverything();
     void saveRefused_data();
     void saveRefused();
+    void markupShownAsCharacters();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -319,6 +321,31 @@ void TestTorqueFiles::saveRefused()
     }
     QCOMPARE(rig.session.torqueImage().toFileBytes(), good);
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
+}
+
+void TestTorqueFiles::markupShownAsCharacters()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("markup.trq"));
+    QByteArray file(kFileSize, ' ');
+    file.replace(256, 2, "<b");
+    file.replace(258, 20, QByteArray("<b>Peak</b>").leftJustified(20));
+    file.replace(348, 16, QByteArray("<i>y</i>").leftJustified(16));
+    file.replace(364, 16, QByteArray("<b>x</b>").leftJustified(16));
+    qToLittleEndian<qint16>(1, file.data() + kRecordCountAt);
+    file.replace(kSlotsAt + 128, 8, "<a href=");
+    QVERIFY(writeFile(path, file));
+
+    FormRig rig;
+    openThroughMenu(rig, path);
+    for (QLabel *label : {rig.form.label1(), rig.form.label11(), rig.form.label12()})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(rig.form.label1()->text(), QStringLiteral("<b>x</b>        "));
+    QCOMPARE(rig.form.label11()->text(), QStringLiteral("<i>y</i>        "));
+    QCOMPARE(rig.form.label12()->text(), QStringLiteral("<b"));
+    QCOMPARE(rig.form.node(1)->text(0), QStringLiteral("Mode : <b>Peak</b>         "));
+    QCOMPARE(rig.form.gridText(1, 0), QStringLiteral("<a h"));
+    QCOMPARE(rig.form.gridText(1, 1), QStringLiteral("ref=    "));
 }
 
 QTEST_MAIN(TestTorqueFiles)
