@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QFile>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,6 +211,13 @@ void TestCli::exitCodes_data()
     QTest::newRow("system block of 127 bytes")
         << QStringList{"--block-length", "127"} << QStringList() << download << trq << true << 1
         << QStringList{"sent a system block of 127 bytes; 128 were expected."} << false;
+    QTest::newRow("garbage before the echo, file kept")
+        << QStringList{"--garbage"} << QStringList() << download << trq << true << 1
+        << QStringList{"sent a system block of 131 bytes; 128 were expected."} << false;
+    // HOLD: the test itself holds the device open, as another program would.
+    QTest::newRow("port held by another program, file kept")
+        << five << QStringList{"HOLD"} << download << trq << true << 1
+        << QStringList{"Cannot open {device}: the port is in use by another program."} << false;
     QTest::newRow("silent tester")
         << QStringList{"--silent"} << QStringList() << download << trq << false << 1
         << QStringList{"did not answer \"DUMP SYS\" on {device} within 300 ms."} << false;
@@ -300,6 +308,10 @@ void TestCli::exitCodes()
         s = expand(s);
     for (QString &s : args)
         s = expand(s);
+
+    QSerialPort holder(tester.device());
+    if (env.removeAll(QStringLiteral("HOLD")))
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
 
     const QByteArray before = "an earlier file\n";
     if (existing)
