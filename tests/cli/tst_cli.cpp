@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <grp.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kShortTimeout = 300; // ms, where the simulated tester stays silent
@@ -144,6 +147,7 @@ private slots:
     void showFixture();
     void csvQuoting();
     void workbookExport();
+    void permissionDenied();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir; // fresh for every test function and row
@@ -467,6 +471,35 @@ void TestCli::workbookExport()
     const CliRun run = runCli({"export", m_fixture, "--out", xlsx});
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY(fileBytes(xlsx).startsWith("PK\x03\x04"));
+}
+
+void TestCli::permissionDenied()
+{
+    SimTester tester({"--readings", "1"});
+    QVERIFY2(tester.start(), qPrintable(tester.errorString()));
+    const QString device = tester.device();
+    QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+
+    // Root opens any device node, so the command runs as an ordinary user there.
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    const QString out = open.filePath(QStringLiteral("out.trq"));
+    QProcess process;
+    if (geteuid() == 0) {
+        process.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+    }
+    process.start(QStringLiteral(VARNIX_CLI), {"download", "--port", device, "--out", out});
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 1, err.constData());
+    const QByteArray expected = "Cannot open " + device.toLocal8Bit() +
+                                ": permission denied. Add your user to the group that owns " +
+                                device.toLocal8Bit();
+    QVERIFY2(err.contains(expected), err.constData());
+    QVERIFY(!QFileInfo::exists(out));
 }
 
 QTEST_MAIN(TestCli)
