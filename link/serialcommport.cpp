@@ -72,10 +72,10 @@ bool SerialCommPort::setPortOpen(bool open)
     }
     if (m_port.isOpen())
         return true;
-    const QString device = m_device.isEmpty() ? deviceForComPort(m_commPort) : m_device;
-    const QString portName = m_device.isEmpty() ? comPortName(m_commPort) : device;
+    const QString device = currentDevice();
     if (device.isEmpty()) {
-        m_error = QStringLiteral("Cannot open %1: no device is configured for it.").arg(portName);
+        m_error = QStringLiteral("Cannot open %1: no device is configured for it.")
+                      .arg(comPortName(m_commPort));
         return false;
     }
     m_port.setPortName(device);
@@ -86,9 +86,7 @@ bool SerialCommPort::setPortOpen(bool open)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QString reason = openFailureReason(m_port, device);
-        m_error = portName == device
-                      ? QStringLiteral("Cannot open %1: %2.").arg(device, reason)
-                      : QStringLiteral("Cannot open %1 (%2): %3.").arg(portName, device, reason);
+        m_error = QStringLiteral("Cannot open %1: %2.").arg(description(), reason);
         return false;
     }
     m_error.clear();
@@ -111,11 +109,18 @@ QByteArray SerialCommPort::input()
     return m_port.readAll();
 }
 
+QString SerialCommPort::currentDevice() const
+{
+    return m_device.isEmpty() ? deviceForComPort(m_commPort) : m_device;
+}
+
 QString SerialCommPort::description() const
 {
-    if (!m_device.isEmpty())
-        return m_device;
-    return QStringLiteral("%1 (%2)").arg(comPortName(m_commPort), deviceForComPort(m_commPort));
+    const QString device = currentDevice();
+    const QString name = comPortName(m_commPort);
+    if (!m_device.isEmpty() || device == name)
+        return device;
+    return QStringLiteral("%1 (%2)").arg(name, device);
 }
 
 QString SerialCommPort::errorString() const

@@ -23,6 +23,8 @@ public:
     QString description() const override;
 
 private:
+    QString currentDevice() const;
+
     QSerialPort m_port;
     int m_commPort = 1;
     QString m_device; // empty: use deviceForComPort(m_commPort)

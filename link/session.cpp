@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include "comports.h"
 #include "reply.h"
 #include "systemblock.h"
 
