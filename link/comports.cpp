@@ -20,13 +20,18 @@ QString deviceForComPort(int n)
 #endif
 }
 
-QString deviceForPortArgument(const QString &port)
+int comPortNumber(const QString &port)
 {
     static const QRegularExpression comName(QStringLiteral("^COM([0-9]+)$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const auto match = comName.match(port);
-    if (!match.hasMatch())
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString deviceForPortArgument(const QString &port)
+{
+    const int n = comPortNumber(port);
+    if (n < 0)
         return port;
-    const int n = match.captured(1).toInt();
     return n >= 1 && n <= 6 ? deviceForComPort(n) : QString();
 }

@@ -9,6 +9,9 @@ QString deviceForComPort(int n);
 // "COM3" for 3.
 QString comPortName(int n);
 
+// n for a port name "COMn" (any case), -1 for anything else (a device path).
+int comPortNumber(const QString &port);
+
 // Port argument of the command line: "COM1".."COM6" (any case) maps like the window's menu;
 // anything else is taken as a device path. Returns the device, or an empty string for COM0/COM7+.
 QString deviceForPortArgument(const QString &port);

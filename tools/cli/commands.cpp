@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -60,15 +59,6 @@ void warnCapped(const TorqueImage &image, const QString &holder)
                        .arg(TorqueImage::kMaxReadings + 1));
 }
 
-// The COM number of "COM1".."COM6" (any case), 0 for a device path.
-int comNumber(const QString &port)
-{
-    static const QRegularExpression comName(QStringLiteral("^COM([1-6])$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const auto match = comName.match(port);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 } // namespace
 
 int runDownload(const DownloadOptions &options)
@@ -78,7 +68,7 @@ int runDownload(const DownloadOptions &options)
     Session session(std::move(port));
     session.setIntervals(Session::kPollInterval, options.timeoutMs);
     // A COM name goes through the same mapping as the window's port menu.
-    if (const int n = comNumber(options.port))
+    if (const int n = comPortNumber(options.port); n >= 1 && n <= 6)
         session.setMyComPort(qint16(n));
     else
         serial->setDevice(deviceForPortArgument(options.port));
