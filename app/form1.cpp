@@ -580,6 +580,7 @@ void Form1::DownloadMemory()
                           .arg(missing.size())
                           .arg(image.heldReadings()));
         setImageCommandsEnabled(true);
+        emit m_session.imageChanged();
         if (!missing.isEmpty())
             reportMissingReadings(missing, image.heldReadings());
         if (image.readingsCapped())
@@ -669,7 +670,7 @@ void Form1::MnuOpen_Click()
         m_dialogs.message(this, read.error, vbExclamation);
         return;
     }
-    m_session.torqueImage() = *read.image;
+    m_session.replaceImage(*read.image);
     ShowImage(false);
     setImageCommandsEnabled(true);
     if (m_session.torqueImage().readingsCapped())

@@ -171,6 +171,12 @@ bool Session::SendSerialNumber(QByteArray &serialNumber)
     return exchange(serialCommand(serialNumber), -1, 0);
 }
 
+void Session::replaceImage(const TorqueImage &image)
+{
+    m_image = image;
+    emit imageChanged();
+}
+
 void Session::abort()
 {
     m_aborted = true;

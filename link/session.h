@@ -71,11 +71,17 @@ public:
     void abort();
     bool aborted() const { return m_aborted; }
 
+    // Replaces the whole image (a torque file was opened) and announces it.
+    void replaceImage(const TorqueImage &image);
+
     // The fixed bytes of the protocol.
     static QByteArray fetchCommand(qint16 n);
     static QByteArray serialCommand(const QByteArray &serialNumber16);
 
 signals:
+    // The image was refilled: a download ended with data, or a file was opened. Views that
+    // follow the readings listen here instead of being called by the main window.
+    void imageChanged();
     // After every FetchRecord of FetchAllRecords: reading n of total, and whether it arrived.
     void readingFetched(int n, int total, bool arrived);
 
