@@ -2,23 +2,20 @@
 
 #include "dialogs.h"
 #include "displaytext.h"
+#include "download.h"
 #include "form2.h"
 #include "session.h"
 #include "torquefile.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QIcon>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -34,9 +31,8 @@ static void initIconResources()
 
 namespace {
 
-constexpr int kColumns = 5;
-constexpr std::array<int, kColumns> kColumnWidths = {720, 1080, 1080, 1150, 1080}; // twips
-constexpr int kFrame1Width = 4455;
+constexpr std::array<int, Form1Controls::kGridColumns> kColumnWidths = {720, 1080, 1080, 1150,
+                                                                        1080}; // twips
 constexpr int kKeyRole = Qt::UserRole;
 
 const QString kStatusIdle = QStringLiteral("STATUS");
@@ -65,55 +61,7 @@ constexpr std::array<NodeDesign, 10> kNodes = {{
 
 int toPixels(float twips)
 {
-    return int(std::lround(twips / Form1::kTwipsPerPixel));
-}
-
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {toPixels(left), toPixels(top), toPixels(width), toPixels(height)};
-}
-
-QIcon loadIcon(const QString &name, const QString &themeName)
-{
-    QIcon icon(QStringLiteral(":/icons/%1.svg").arg(name));
-    if (icon.pixmap(16, 16).isNull()) // no SVG support on this system
-        icon = QIcon::fromTheme(themeName);
-    return icon;
-}
-
-// A frame with a coloured bold caption. Children set their own colours and fonts.
-QGroupBox *captionFrame(QWidget *parent, const QString &caption, const QColor &colour,
-                        const QRect &geometry)
-{
-    auto *frame = new QGroupBox(caption, parent);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    frame->setPalette(palette);
-    QFont font = frame->font();
-    font.setBold(true);
-    frame->setFont(font);
-    frame->setGeometry(geometry);
-    return frame;
-}
-
-// Coloured text on black, as the identity labels are designed.
-QLabel *identityLabel(QWidget *parent, const QString &caption, const QColor &colour,
-                      qreal pointSize)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    QFont font = label->font();
-    font.setPointSizeF(pointSize);
-    font.setBold(true);
-    label->setFont(font);
-    label->setGeometry(twipsRect(120, 240, 3975, 375));
-    return label;
+    return Form1Controls::toPixels(twips);
 }
 
 } // namespace
@@ -125,10 +73,9 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
 {
     initIconResources();
     setWindowTitle(QStringLiteral("Kelto Trevalon"));
-    setWindowIcon(loadIcon(QStringLiteral("varnix"), QStringLiteral("applications-science")));
-    buildControls();
-    buildMenus();
-    buildToolbar();
+    setWindowIcon(varnixIcon(QStringLiteral("varnix"), QStringLiteral("applications-science")));
+    m_ui.build(this);
+    connectCommands();
 
     m_timer1.setInterval(10);
     connect(&m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
@@ -138,177 +85,17 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
 
 Form1::~Form1() = default;
 
-void Form1::buildControls()
+void Form1::connectCommands()
 {
-    auto *client = new QWidget(this);
-    QFont clientFont = client->font();
-    clientFont.setPointSizeF(8.25);
-    client->setFont(clientFont);
-    setCentralWidget(client);
-
-    m_grid = new QTableWidget(kGridRows, kColumns, client);
-    m_grid->setObjectName(QStringLiteral("Grid1"));
-    m_grid->setGeometry(twipsRect(0, 360, 4215, 7095));
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setMinimumSectionSize(toPixels(240));
-    m_grid->verticalHeader()->setDefaultSectionSize(toPixels(240));
-    m_grid->horizontalHeader()->setStretchLastSection(false);
-    m_grid->horizontalHeader()->setHighlightSections(false);
-    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < kColumns; ++c) {
-        m_grid->setHorizontalHeaderItem(c, new QTableWidgetItem);
-        for (int r = 0; r < kGridRows; ++r)
-            m_grid->setItem(r, c, new QTableWidgetItem);
-    }
-
-    m_frame1 = new QGroupBox(client);
-    m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(twipsRect(4320, 240, kFrame1Width, 7215));
-
-    auto *frame2 = captionFrame(m_frame1, QStringLiteral("Model"), QColor(0, 0, 255),
-                                twipsRect(120, 240, 4215, 735));
-    frame2->setObjectName(QStringLiteral("Frame2"));
-    m_label1 =
-        identityLabel(frame2, QStringLiteral("Digital Torque Tester"), QColor(0, 0, 255), 12);
-    m_label1->setObjectName(QStringLiteral("Label1"));
-
-    auto *frame3 = captionFrame(m_frame1, QStringLiteral("M/B Serial Number"), QColor(0, 192, 0),
-                                twipsRect(120, 960, 4215, 735));
-    frame3->setObjectName(QStringLiteral("Frame3"));
-    m_label11 = identityLabel(frame3, QStringLiteral("...."), QColor(0, 255, 0), 9.75);
-    m_label11->setObjectName(QStringLiteral("Label11"));
-
-    auto *frame5 = captionFrame(m_frame1, QStringLiteral("Firmware Version"), QColor(255, 0, 0),
-                                twipsRect(120, 1680, 4215, 735));
-    frame5->setObjectName(QStringLiteral("Frame5"));
-    m_label12 = identityLabel(frame5, QStringLiteral("...."), QColor(255, 0, 0), 9.75);
-    m_label12->setObjectName(QStringLiteral("Label12"));
-
-    auto *frame4 = captionFrame(m_frame1, QStringLiteral("Default Setting"), QColor(128, 0, 0),
-                                twipsRect(120, 2520, 4215, 4215));
-    frame4->setObjectName(QStringLiteral("Frame4"));
-    m_tree = new QTreeWidget(frame4);
-    m_tree->setObjectName(QStringLiteral("TreeView1"));
-    m_tree->setGeometry(twipsRect(120, 240, 3975, 3855));
-    m_tree->setHeaderHidden(true);
-    m_tree->setColumnCount(1);
-    // The frame's caption colour and bold face are not the tree's.
-    QPalette treePalette = m_tree->palette();
-    for (auto role : {QPalette::Text, QPalette::WindowText})
-        treePalette.setColor(role, QApplication::palette(m_tree).color(role));
-    m_tree->setPalette(treePalette);
-    QFont treeFont = m_tree->font();
-    treeFont.setPointSizeF(9.75);
-    treeFont.setBold(false);
-    m_tree->setFont(treeFont);
-
-    m_progress = new QProgressBar(m_frame1);
-    m_progress->setObjectName(QStringLiteral("Progress1"));
-    m_progress->setGeometry(twipsRect(120, 6840, 4215, 255));
-    m_progress->setTextVisible(false);
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-
-    auto *bar = new QStatusBar(this);
-    bar->setObjectName(QStringLiteral("Bar1"));
-    bar->setFixedHeight(toPixels(375));
-    m_bar1 = new QLabel(bar);
-    m_bar1->setTextFormat(Qt::PlainText);
-    // A permanent label: hovering a menu item would otherwise clear a temporary message.
-    bar->addWidget(m_bar1, 1);
-    setStatusBar(bar);
-}
-
-void Form1::buildMenus()
-{
-    auto addItem = [this](QMenu *menu, const char *name, const QString &caption) {
-        QAction *action = menu->addAction(caption);
-        action->setObjectName(QLatin1String(name));
-        return action;
-    };
-    auto addSeparator = [](QMenu *menu, const char *name) {
-        menu->addSeparator()->setObjectName(QLatin1String(name));
-    };
-
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("MnuFile"));
-    m_mnuDownLoad = addItem(file, "MnuDownLoad", QStringLiteral("&Down Load"));
-    addSeparator(file, "MnuS1");
-    m_mnuOpen = addItem(file, "MnuOpen", QStringLiteral("&Open"));
-    m_mnuSave = addItem(file, "MnuSave", QStringLiteral("&Save"));
-    addSeparator(file, "MnuS2");
-    m_mnuExport = addItem(file, "MnuExport", QStringLiteral("&Export To Excel"));
-    addSeparator(file, "MnuS3");
-    m_mnuExit = addItem(file, "MnuExit", QStringLiteral("E&xit"));
-
-    QMenu *config = menuBar()->addMenu(QStringLiteral("&Config"));
-    config->setObjectName(QStringLiteral("MnuConfig"));
-    static constexpr std::array<const char *, 6> kPortNames = {"MnuCom1", "MnuCom2", "MnuCOM3",
-                                                               "MnuCOM4", "MnuCOM5", "MnuCOM6"};
-    for (int i = 0; i < 6; ++i) {
-        QAction *item = addItem(config, kPortNames[i], QStringLiteral("COM &%1").arg(i + 1));
-        item->setCheckable(true);
-        item->setChecked(i == 0); // the design's check mark
-        connect(item, &QAction::triggered, this, [this, i] { selectPort(i + 1); });
-        m_mnuCom[i] = item;
-    }
-
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("MnuHelp"));
-    m_mnuAbout = addItem(help, "MnuAbout", QStringLiteral("&About"));
-
-    connect(m_mnuDownLoad, &QAction::triggered, this, &Form1::MnuDownLoad_Click);
-    connect(m_mnuOpen, &QAction::triggered, this, &Form1::MnuOpen_Click);
-    connect(m_mnuSave, &QAction::triggered, this, &Form1::MnuSave_Click);
-    connect(m_mnuExport, &QAction::triggered, this, &Form1::MnuExport_Click);
-    connect(m_mnuExit, &QAction::triggered, this, &Form1::MnuExit_Click);
-    connect(m_mnuAbout, &QAction::triggered, this, &Form1::MnuAbout_Click);
-}
-
-void Form1::buildToolbar()
-{
-    m_toolbar = new QToolBar(centralWidget());
-    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
-    m_toolbar->setMovable(false);
-    m_toolbar->setFloatable(false);
-    m_toolbar->setIconSize(QSize(16, 16));
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_toolbar->setGeometry(twipsRect(0, 0, 10425, 360));
-
-    struct ButtonDesign {
-        const char *key; // empty: separator
-        const char *toolTip;
-        const char *theme;
-    };
-    static constexpr std::array<ButtonDesign, 10> kButtons = {{
-        {"", "", ""},
-        {"link", "Down Load Data from TORQUE METER", "network-receive"},
-        {"", "", ""},
-        {"open", "Open Torque File", "document-open"},
-        {"save", "Save Torque File", "document-save"},
-        {"", "", ""},
-        {"savetext", "Export Data to Microsoft Excel", "x-office-spreadsheet"},
-        {"", "", ""},
-        {"about", "About This Program", "help-about"},
-        {"", "", ""},
-    }};
-    for (const auto &design : kButtons) {
-        const QString key = QLatin1String(design.key);
-        QAction *button;
-        if (key.isEmpty()) {
-            button = m_toolbar->addSeparator();
-        } else {
-            button = m_toolbar->addAction(loadIcon(key, QLatin1String(design.theme)),
-                                          QLatin1String(design.toolTip));
-            button->setToolTip(QLatin1String(design.toolTip));
-            button->setData(key);
-        }
-        m_buttons << button;
-    }
-    m_toolbar->raise(); // Frame1's top edge lies under the toolbar, as designed
-    connect(m_toolbar, &QToolBar::actionTriggered, this, &Form1::Toolbar1_ButtonClick);
+    connect(m_ui.MnuDownLoad, &QAction::triggered, this, &Form1::MnuDownLoad_Click);
+    connect(m_ui.MnuOpen, &QAction::triggered, this, &Form1::MnuOpen_Click);
+    connect(m_ui.MnuSave, &QAction::triggered, this, &Form1::MnuSave_Click);
+    connect(m_ui.MnuExport, &QAction::triggered, this, &Form1::MnuExport_Click);
+    connect(m_ui.MnuExit, &QAction::triggered, this, &Form1::MnuExit_Click);
+    connect(m_ui.MnuAbout, &QAction::triggered, this, &Form1::MnuAbout_Click);
+    for (int i = 0; i < Form1Controls::kComPorts; ++i)
+        connect(m_ui.MnuCom[i], &QAction::triggered, this, [this, i] { selectPort(i + 1); });
+    connect(m_ui.Toolbar1, &QToolBar::actionTriggered, this, &Form1::Toolbar1_ButtonClick);
 }
 
 void Form1::Form_Load()
@@ -320,34 +107,32 @@ void Form1::Form_Load()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    m_tree->setRootIsDecorated(true);
+    m_ui.TreeView1->setRootIsDecorated(true);
     for (const auto &design : kNodes) {
         auto *item = new QTreeWidgetItem(QStringList(QLatin1String(design.text)));
         item->setData(0, kKeyRole, QLatin1String(design.key));
         if (design.parent) {
-            const auto parent = std::find_if(m_nodes.cbegin(), m_nodes.cend(), [&](auto *node) {
-                return node->data(0, kKeyRole).toString() == QLatin1String(design.parent);
-            });
+            const auto parent =
+                std::find_if(m_ui.nodes.cbegin(), m_ui.nodes.cend(), [&](auto *node) {
+                    return node->data(0, kKeyRole).toString() == QLatin1String(design.parent);
+                });
             (*parent)->addChild(item);
         } else {
-            m_tree->addTopLevelItem(item);
+            m_ui.TreeView1->addTopLevelItem(item);
         }
-        m_nodes << item;
+        m_ui.nodes << item;
     }
 
-    for (int c = 0; c < kColumns; ++c)
-        m_grid->setColumnWidth(c, toPixels(kColumnWidths[c]));
-    for (int c = 0; c < kColumns; ++c)
-        m_grid->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
-    m_grid->setCurrentCell(0, kColumns - 1); // row 1, column 4
-    m_grid->setFocus();
+    for (int c = 0; c < Form1Controls::kGridColumns; ++c)
+        m_ui.Grid1->setColumnWidth(c, toPixels(kColumnWidths[c]));
+    for (int c = 0; c < Form1Controls::kGridColumns; ++c)
+        m_ui.Grid1->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
+    m_ui.Grid1->setCurrentCell(0, Form1Controls::kGridColumns - 1); // row 1, column 4
+    m_ui.Grid1->setFocus();
 
     m_session.setMyComPort(1);
     setStatus(kStatusIdle);
-    m_mnuSave->setEnabled(false);
-    m_mnuExport->setEnabled(false);
-    m_buttons[4]->setEnabled(false);
-    m_buttons[6]->setEnabled(false);
+    setImageCommandsEnabled(false);
 }
 
 void Form1::showEvent(QShowEvent *event)
@@ -383,27 +168,27 @@ void Form1::Form_Resize()
         return;
     // Width and Height are the outer size, frame included, in twips.
     const QSize frameExtra = frameGeometry().size() - size();
-    float width = float(frameGeometry().width() * kTwipsPerPixel);
-    float height = float(frameGeometry().height() * kTwipsPerPixel);
+    float width = float(frameGeometry().width() * Form1Controls::kTwipsPerPixel);
+    float height = float(frameGeometry().height() * Form1Controls::kTwipsPerPixel);
     QSize client = size();
     if (height < float(kMinHeight)) {
         client.setHeight(toPixels(kMinHeight) - frameExtra.height());
-        height = float((client.height() + frameExtra.height()) * kTwipsPerPixel);
+        height = float((client.height() + frameExtra.height()) * Form1Controls::kTwipsPerPixel);
     }
     if (width < float(kMinWidth)) {
         client.setWidth(toPixels(kMinWidth) - frameExtra.width());
-        width = float((client.width() + frameExtra.width()) * kTwipsPerPixel);
+        width = float((client.width() + frameExtra.width()) * Form1Controls::kTwipsPerPixel);
     }
     if (client != size())
         resize(client); // raises Form_Resize again with the same outcome
 
-    const float frame1Width = float(m_frame1->width() * kTwipsPerPixel);
-    m_toolbar->resize(centralWidget()->width(), m_toolbar->height());
-    m_frame1->move(toPixels(width - frame1Width - 150), m_frame1->y());
+    const float frame1Width = float(m_ui.Frame1->width() * Form1Controls::kTwipsPerPixel);
+    m_ui.Toolbar1->resize(centralWidget()->width(), m_ui.Toolbar1->height());
+    m_ui.Frame1->move(toPixels(width - frame1Width - 150), m_ui.Frame1->y());
     const float gridWidth = width - frame1Width - 210;
-    m_grid->resize(toPixels(gridWidth), toPixels(height - 1455));
+    m_ui.Grid1->resize(toPixels(gridWidth), toPixels(height - 1455));
     // The designed column width is a whole number of twips, halves going to the even neighbour.
-    m_grid->setColumnWidth(1, toPixels(std::nearbyint(gridWidth - 4350.0f)));
+    m_ui.Grid1->setColumnWidth(1, toPixels(std::nearbyint(gridWidth - 4350.0f)));
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -429,38 +214,9 @@ void Form1::MnuExit_Click()
     close();
 }
 
-QAction *Form1::menuItem(const QString &name) const
-{
-    return findChild<QAction *>(name);
-}
-
-QAction *Form1::toolbarButton(int n) const
-{
-    return n >= 1 && n <= m_buttons.size() ? m_buttons[n - 1] : nullptr;
-}
-
-QString Form1::gridText(int row, int column) const
-{
-    if (column < 0 || column >= kColumns || row < 0 || row > kGridRows)
-        return {};
-    if (row == 0)
-        return m_grid->horizontalHeaderItem(column)->text();
-    return m_grid->item(row - 1, column)->text();
-}
-
-QTreeWidgetItem *Form1::node(int n) const
-{
-    return n >= 1 && n <= m_nodes.size() ? m_nodes[n - 1] : nullptr;
-}
-
-QString Form1::statusText() const
-{
-    return m_bar1->text();
-}
-
 void Form1::setStatus(const QString &text)
 {
-    m_bar1->setText(text);
+    m_ui.Bar1->setText(text);
 }
 
 void Form1::Toolbar1_ButtonClick(QAction *button)
@@ -491,27 +247,27 @@ void Form1::SelectComPort()
         port.setPortOpen(false);
     const int n = m_session.myComPort();
     port.setCommPort(n);
-    if (n >= 1 && n <= 6) {
-        for (int i = 0; i < 6; ++i)
-            m_mnuCom[i]->setChecked(i + 1 == n);
+    if (n >= 1 && n <= Form1Controls::kComPorts) {
+        for (int i = 0; i < Form1Controls::kComPorts; ++i)
+            m_ui.MnuCom[i]->setChecked(i + 1 == n);
     }
 }
 
 void Form1::setImageCommandsEnabled(bool enabled)
 {
-    m_mnuSave->setEnabled(enabled);
-    m_mnuExport->setEnabled(enabled);
-    m_buttons[4]->setEnabled(enabled);
-    m_buttons[6]->setEnabled(enabled);
+    m_ui.MnuSave->setEnabled(enabled);
+    m_ui.MnuExport->setEnabled(enabled);
+    m_ui.button(5)->setEnabled(enabled);
+    m_ui.button(7)->setEnabled(enabled);
 }
 
 void Form1::setDownloadLocked(bool locked)
 {
-    m_buttons[1]->setEnabled(!locked);
-    m_buttons[3]->setEnabled(!locked);
-    m_mnuDownLoad->setEnabled(!locked);
-    m_mnuOpen->setEnabled(!locked);
-    for (QAction *item : m_mnuCom)
+    m_ui.button(2)->setEnabled(!locked);
+    m_ui.button(4)->setEnabled(!locked);
+    m_ui.MnuDownLoad->setEnabled(!locked);
+    m_ui.MnuOpen->setEnabled(!locked);
+    for (QAction *item : m_ui.MnuCom)
         item->setEnabled(!locked);
 }
 
@@ -529,8 +285,8 @@ bool Form1::refuseWhileDownloading(const QString &what)
 
 void Form1::Timer1_Timer()
 {
-    if (float(m_progress->maximum()) > float(m_progress->value()))
-        m_progress->setValue(m_progress->value() + 1);
+    if (float(m_ui.Progress1->maximum()) > float(m_ui.Progress1->value()))
+        m_ui.Progress1->setValue(m_ui.Progress1->value() + 1);
 }
 
 void Form1::MnuDownLoad_Click()
@@ -543,10 +299,11 @@ void Form1::DownloadMemory()
     if (m_downloading || m_closing)
         return;
     m_downloading = true;
-    m_progress->setValue(0);
+    m_ui.Progress1->setValue(0);
     setDownloadLocked(true);
 
-    const bool dumped = m_session.DumpSystem();
+    Download download(m_session);
+    const bool dumped = download.DumpSystem();
     if (m_closing) {
         m_downloading = false;
         return;
@@ -555,39 +312,39 @@ void Form1::DownloadMemory()
         const TorqueImage &image = m_session.torqueImage();
         m_timer1.start();
         const auto max = qint16((image.RecordCount + 1) * 26);
-        m_progress->setMaximum(max);
+        m_ui.Progress1->setMaximum(max);
         setStatus(kStatusCommOk);
-        QList<int> missing = m_session.FetchAllRecords();
+        download.FetchAllRecords();
         // The bar always runs to its end.
-        while (!m_closing && m_progress->value() < m_progress->maximum())
+        while (!m_closing && m_ui.Progress1->value() < m_ui.Progress1->maximum())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         m_timer1.stop();
         if (m_closing) {
             m_downloading = false;
             return;
         }
-        const bool firstFetched = ShowImage(true);
+        ShowImage(&download);
         if (m_closing) {
             m_downloading = false;
             return;
         }
-        if (firstFetched)
-            missing.removeOne(1);
-        if (missing.isEmpty())
+        const DownloadOutcome &outcome = download.outcome();
+        if (outcome.missing.isEmpty())
             setStatus(kStatusComplete);
         else
-            setStatus(QStringLiteral("STATUS : Download incomplete, %1 of %2 readings missing")
-                          .arg(missing.size())
-                          .arg(image.heldReadings()));
+            setStatus(incompleteStatusText(int(outcome.missing.size()), outcome.held));
         setImageCommandsEnabled(true);
-        emit m_session.imageChanged();
-        if (!missing.isEmpty())
-            reportMissingReadings(missing, image.heldReadings());
-        if (image.readingsCapped())
+        download.finish();
+        if (!outcome.missing.isEmpty())
+            m_dialogs.message(this,
+                              missingReadingsText(outcome.missing, outcome.held) +
+                                  QStringLiteral("\r\nCheck Communication Line and Download again"),
+                              vbExclamation);
+        if (outcome.capped)
             reportCappedReadings(QStringLiteral("The tester"));
     } else {
         QString text = kCommIncomplete;
-        const QString why = m_session.lastError();
+        const QString why = download.outcome().dumpError;
         if (!why.isEmpty())
             text += QStringLiteral("\r\n\r\n") + why;
         m_dialogs.message(this, text, vbExclamation);
@@ -598,64 +355,43 @@ void Form1::DownloadMemory()
     m_downloading = false;
 }
 
-void Form1::reportMissingReadings(const QList<int> &missing, int total)
+void Form1::reportCappedReadings(const QString &holder)
 {
-    const QString which = missing.size() == 1 ? QStringLiteral("Reading %1 of %2 did not arrive")
-                                              : QStringLiteral("Readings %1 of %2 did not arrive");
-    m_dialogs.message(this,
-                      which.arg(numberRanges(missing)).arg(total) +
-                          QStringLiteral(" from the tester; their rows are left empty.\r\n"
-                                         "Check Communication Line and Download again"),
+    m_dialogs.message(this, cappedReadingsText(holder, m_session.torqueImage().RecordCount),
                       vbExclamation);
 }
 
-void Form1::reportCappedReadings(const QString &source)
+void Form1::ShowImage(Download *download)
 {
     const TorqueImage &image = m_session.torqueImage();
-    m_dialogs.message(
-        this,
-        QStringLiteral("%1 holds %2 readings, but only %3 can be held. Readings 1 to %3 are "
-                       "shown; readings %4 to %2 could not be held.")
-            .arg(source)
-            .arg(image.RecordCount)
-            .arg(TorqueImage::kMaxReadings)
-            .arg(TorqueImage::kMaxReadings + 1),
-        vbExclamation);
-}
-
-bool Form1::ShowImage(bool fetchFirstReading)
-{
-    const TorqueImage &image = m_session.torqueImage();
-    m_label1->setText(shownText(image.Model.read()));
-    m_label11->setText(shownText(image.MBSerial.read()));
-    m_label12->setText(shownText(image.FirmVer.read()));
+    m_ui.Label1->setText(shownText(image.Model.read()));
+    m_ui.Label11->setText(shownText(image.MBSerial.read()));
+    m_ui.Label12->setText(shownText(image.FirmVer.read()));
     const QStringList nodes = settingsNodeTexts(image);
-    for (qsizetype i = 0; i < nodes.size() && i < m_nodes.size(); ++i)
-        m_nodes[i]->setText(0, nodes[i]);
+    for (qsizetype i = 0; i < nodes.size() && i < m_ui.nodes.size(); ++i)
+        m_ui.nodes[i]->setText(0, nodes[i]);
 
-    for (int c = 0; c < kColumns; ++c) {
-        m_grid->horizontalHeaderItem(c)->setText({});
-        for (int r = 0; r < kGridRows; ++r)
-            m_grid->item(r, c)->setText({});
+    for (int c = 0; c < Form1Controls::kGridColumns; ++c) {
+        m_ui.Grid1->horizontalHeaderItem(c)->setText({});
+        for (int r = 0; r < Form1Controls::kGridRows; ++r)
+            m_ui.Grid1->item(r, c)->setText({});
     }
-    for (int c = 0; c < kColumns; ++c)
-        m_grid->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
+    for (int c = 0; c < Form1Controls::kGridColumns; ++c)
+        m_ui.Grid1->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
     if (image.RecordCount <= 0)
-        return false;
+        return;
 
-    bool fetched = false;
-    if (fetchFirstReading) {
-        fetched = m_session.FetchRecord(1);
+    if (download) {
+        download->fetchFirstAgain();
         if (m_closing)
-            return false;
+            return;
     }
     const int count = image.heldReadings();
     for (int n = 1; n <= count; ++n) {
         const auto columns = readingColumns(image.record(n));
-        for (int c = 0; c < kColumns; ++c)
-            m_grid->item(n - 1, c)->setText(shownText(columns[c]));
+        for (int c = 0; c < Form1Controls::kGridColumns; ++c)
+            m_ui.Grid1->item(n - 1, c)->setText(shownText(columns[c]));
     }
-    return fetched;
 }
 
 void Form1::MnuOpen_Click()
@@ -671,7 +407,7 @@ void Form1::MnuOpen_Click()
         return;
     }
     m_session.replaceImage(*read.image);
-    ShowImage(false);
+    ShowImage();
     setImageCommandsEnabled(true);
     if (m_session.torqueImage().readingsCapped())
         reportCappedReadings(QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(name)));

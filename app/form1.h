@@ -1,68 +1,37 @@
 #pragma once
 
+#include "form1controls.h"
 #include "workbookexport.h"
 
-#include <QList>
 #include <QMainWindow>
 #include <QTimer>
 
-#include <array>
-
 class Dialogs;
+class Download;
 class Session;
-class QAction;
-class QGroupBox;
-class QLabel;
-class QMenu;
-class QProgressBar;
-class QTableWidget;
-class QToolBar;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 // The main window: identity labels and settings tree on the right, the readings table on the
-// left, menus and toolbar for every command, progress and status bars. Positions and sizes are
-// the designed ones in twips, shown at 15 twips a pixel.
-//
-// Grid1 shows the designed 201 rows as a fixed header (row 0) and 200 table rows (1..200);
-// gridText(row, column) reads them by the designed row numbers.
+// left, menus and toolbar for every command, progress and status bars. The designed controls are
+// built by Form1Controls; this class reacts to the commands and drives the controls. The
+// download itself runs below the window (Download), which the command line shares.
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int kTwipsPerPixel = 15;
     static constexpr int kMinWidth = 10000; // outer size, twips
     static constexpr int kMinHeight = 8595;
-    static constexpr int kGridRows = 200; // below the header row
 
     Form1(Session &session, Dialogs &dialogs, QWidget *parent = nullptr);
     ~Form1() override;
 
-    // The commands, also reachable by object name (MnuDownLoad, MnuCOM3, ...).
-    QAction *menuItem(const QString &name) const;
-    // Toolbar button 1..10 in display order (separators included); nullptr outside.
-    QAction *toolbarButton(int n) const;
-    QToolBar *toolbar() const { return m_toolbar; }
-
-    QTableWidget *grid() const { return m_grid; }
-    // Row 0 is the header row, rows 1..200 the readings.
-    QString gridText(int row, int column) const;
-    QTreeWidget *treeView() const { return m_tree; }
-    // Settings node 1..10 in the order it was added.
-    QTreeWidgetItem *node(int n) const;
-    QLabel *label1() const { return m_label1; }
-    QLabel *label11() const { return m_label11; }
-    QLabel *label12() const { return m_label12; }
-    QGroupBox *frame1() const { return m_frame1; }
-    QProgressBar *progress1() const { return m_progress; }
-    QString statusText() const;
+    // The designed controls; also reachable by object name (Grid1, MnuDownLoad, MnuCOM3, ...).
+    const Form1Controls &controls() const { return m_ui; }
     // The progress timer; tests may shorten its interval.
     QTimer &timer1() { return m_timer1; }
-    bool downloading() const { return m_downloading; }
 
     void DownloadMemory();
-    // Copies the image onto the window. With fetchFirstReading (the end of a download) reading 1
-    // is fetched once more before the table is filled; returns true when that fetch got a reply.
-    bool ShowImage(bool fetchFirstReading);
+    // Copies the image onto the window. During a download (`download` given) reading 1 is
+    // fetched once more before the table is filled.
+    void ShowImage(Download *download = nullptr);
     void SelectComPort();
 
     void MnuDownLoad_Click();
@@ -80,9 +49,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildControls();
-    void buildMenus();
-    void buildToolbar();
+    void connectCommands();
     void Form_Load();
     void Form_Resize();
     void Form_Unload();
@@ -94,33 +61,13 @@ private:
     // Download, open and the port items; buttons 2 and 4.
     void setDownloadLocked(bool locked);
     bool refuseWhileDownloading(const QString &what);
-    void reportMissingReadings(const QList<int> &missing, int total);
-    void reportCappedReadings(const QString &source);
+    void reportCappedReadings(const QString &holder);
 
     Session &m_session;
     Dialogs &m_dialogs;
     WorkbookExport m_export;
-
-    QToolBar *m_toolbar = nullptr;
-    QTableWidget *m_grid = nullptr;
-    QGroupBox *m_frame1 = nullptr;
-    QLabel *m_label1 = nullptr;
-    QLabel *m_label11 = nullptr;
-    QLabel *m_label12 = nullptr;
-    QTreeWidget *m_tree = nullptr;
-    QList<QTreeWidgetItem *> m_nodes;
-    QProgressBar *m_progress = nullptr;
-    QLabel *m_bar1 = nullptr;
+    Form1Controls m_ui;
     QTimer m_timer1;
-
-    QAction *m_mnuDownLoad = nullptr;
-    QAction *m_mnuOpen = nullptr;
-    QAction *m_mnuSave = nullptr;
-    QAction *m_mnuExport = nullptr;
-    QAction *m_mnuExit = nullptr;
-    QAction *m_mnuAbout = nullptr;
-    std::array<QAction *, 6> m_mnuCom{};
-    QList<QAction *> m_buttons; // Toolbar1 buttons 1..10 at index 0..9
 
     QSize m_loadSize; // client size Form_Load gave before the platform's frame was known
     bool m_downloading = false;

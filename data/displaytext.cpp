@@ -62,3 +62,31 @@ QString numberRanges(const QList<int> &numbers)
     }
     return parts.join(QStringLiteral(", "));
 }
+
+QString missingReadingsText(const QList<int> &missing, int total)
+{
+    const QString text =
+        missing.size() == 1
+            ? QStringLiteral("Reading %1 of %2 did not arrive from the tester; its row is left "
+                             "empty.")
+            : QStringLiteral("Readings %1 of %2 did not arrive from the tester; their rows are "
+                             "left empty.");
+    return text.arg(numberRanges(missing)).arg(total);
+}
+
+QString cappedReadingsText(const QString &holder, int recordCount)
+{
+    return QStringLiteral("%1 holds %2 readings, but only %3 can be held. Readings 1 to %3 are "
+                          "kept; readings %4 to %2 could not be held.")
+        .arg(holder)
+        .arg(recordCount)
+        .arg(TorqueImage::kMaxReadings)
+        .arg(TorqueImage::kMaxReadings + 1);
+}
+
+QString incompleteStatusText(int missingCount, int total)
+{
+    return QStringLiteral("STATUS : Download incomplete, %1 of %2 readings missing")
+        .arg(missingCount)
+        .arg(total);
+}

@@ -30,5 +30,13 @@ std::array<QByteArray, 5> readingColumns(QByteArrayView slot);
 // Reading numbers as ranges: "3, 5-7, 12" for 3, 5, 6, 7, 12 (ascending input).
 QString numberRanges(const QList<int> &numbers);
 
+// Outcome texts shared by the window and varnix-cli, so both say the same words.
+// "Reading 4 of 5 did not arrive from the tester; its row is left empty." (plural for several).
+QString missingReadingsText(const QList<int> &missing, int total);
+// `holder` ("The tester", or a quoted file name) claims more readings than the image holds.
+QString cappedReadingsText(const QString &holder, int recordCount);
+// Status bar text of a download that ended with readings missing.
+QString incompleteStatusText(int missingCount, int total);
+
 // Texts of the ten settings tree nodes, in node order 1..10, fields untrimmed.
 QStringList settingsNodeTexts(const TorqueImage &image);

@@ -32,7 +32,7 @@ struct FormRig {
         port->setResponder([&tester](const QByteArray &line) { return tester(line); });
     }
 
-    QAction *item(const char *name) const { return form.menuItem(QLatin1String(name)); }
+    QAction *item(const char *name) const { return form.findChild<QAction *>(QLatin1String(name)); }
     // Enabled states of the commands a download locks and of save/export, in a fixed order.
     QList<bool> commandStates() const
     {
@@ -41,7 +41,7 @@ struct FormRig {
                                  "MnuCOM4", "MnuCOM5", "MnuCOM6", "MnuSave", "MnuExport"})
             states << item(name)->isEnabled();
         for (int n : {2, 4, 5, 7})
-            states << form.toolbarButton(n)->isEnabled();
+            states << form.controls().button(n)->isEnabled();
         return states;
     }
     static QList<bool> unlockedStates(bool imageCommands)
@@ -61,7 +61,7 @@ struct FormRig {
     {
         QStringList cells;
         for (int c = 0; c < 5; ++c)
-            cells << form.gridText(row, c);
+            cells << form.controls().gridText(row, c);
         return cells;
     }
 };

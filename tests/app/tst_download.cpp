@@ -41,7 +41,8 @@ const QStringList kBlankRow = {QString(4, ' '), QString(8, ' '), QString(7, ' ')
 
 void clickButton(Form1 &form, int n)
 {
-    QTest::mouseClick(form.toolbar()->widgetForAction(form.toolbarButton(n)), Qt::LeftButton);
+    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
+                      Qt::LeftButton);
 }
 
 } // namespace
@@ -73,10 +74,10 @@ void TestDownload::wholeDownload()
         if (line != "M#002\r")
             return;
         statesWhileRunning = rig.commandStates();
-        statusWhileRunning = rig.form.statusText();
+        statusWhileRunning = rig.form.controls().Bar1->text();
         exitAndAboutWhileRunning = rig.item("MnuExit")->isEnabled() &&
                                    rig.item("MnuAbout")->isEnabled() &&
-                                   rig.form.toolbarButton(9)->isEnabled();
+                                   rig.form.controls().button(9)->isEnabled();
     };
     rig.attach(tester);
     rig.form.show();
@@ -92,16 +93,16 @@ void TestDownload::wholeDownload()
              QByteArrayList{"DUMP SYS\r"} + fetchLines(1, 3) + QByteArrayList{"M#001\r"});
     QCOMPARE(rig.port->opens, 5);
     QVERIFY(!rig.port->portOpen());
-    QCOMPARE(rig.form.statusText(), kComplete);
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
     QVERIFY(rig.dialogs.messages.isEmpty());
-    QCOMPARE(rig.form.progress1()->maximum(), 104);
-    QCOMPARE(rig.form.progress1()->value(), 104);
+    QCOMPARE(rig.form.controls().Progress1->maximum(), 104);
+    QCOMPARE(rig.form.controls().Progress1->value(), 104);
     QVERIFY(!rig.form.timer1().isActive());
 
-    QCOMPARE(rig.form.label1()->text(), QStringLiteral("DTT-50N         "));
-    QCOMPARE(rig.form.label11()->text(), QStringLiteral("SN0042-7781-A\u00b5  "));
-    QCOMPARE(rig.form.label12()->text(), QStringLiteral("12"));
+    QCOMPARE(rig.form.controls().Label1->text(), QStringLiteral("DTT-50N         "));
+    QCOMPARE(rig.form.controls().Label11->text(), QStringLiteral("SN0042-7781-A\u00b5  "));
+    QCOMPARE(rig.form.controls().Label12->text(), QStringLiteral("12"));
     const QStringList nodes = {
         "Mode : Peak" + QString(16, ' '),
         "Unit : N-m" + QString(7, ' '),
@@ -115,7 +116,7 @@ void TestDownload::wholeDownload()
         "Decimal Place : No Shift" + QString(12, ' '),
     };
     for (int n = 1; n <= 10; ++n)
-        QCOMPARE(rig.form.node(n)->text(0), nodes[n - 1]);
+        QCOMPARE(rig.form.controls().nodes[n - 1]->text(0), nodes[n - 1]);
     QCOMPARE(rig.rowTexts(0), QStringList({"Index", "Torque Data", "Unit", "Date", "Time"}));
     QCOMPARE(rig.rowTexts(1), readingCells(1, 2)); // the second reply of reading 1
     QCOMPARE(rig.rowTexts(2), readingCells(2, 1));
@@ -133,11 +134,11 @@ void TestDownload::wholeDownload()
     QCOMPARE(statesWhileRunning, FormRig::lockedStates(true));
     QCOMPARE(rig.port->written,
              QByteArrayList{"DUMP SYS\r"} + fetchLines(1, 2) + QByteArrayList{"M#001\r"});
-    QCOMPARE(rig.form.label1()->text(), QStringLiteral("DTT-10N         "));
+    QCOMPARE(rig.form.controls().Label1->text(), QStringLiteral("DTT-10N         "));
     QCOMPARE(rig.rowTexts(1), readingCells(1, 2));
     QCOMPARE(rig.rowTexts(2), readingCells(2, 1));
     QCOMPARE(rig.rowTexts(3), kEmptyRow);
-    QCOMPARE(rig.form.statusText(), kComplete);
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
@@ -176,9 +177,9 @@ void TestDownload::recordCounts()
     if (held > 0)
         expected += fetchLines(1, held) + QByteArrayList{"M#001\r"};
     QCOMPARE(rig.port->written, expected);
-    QCOMPARE(rig.form.progress1()->maximum(), progressMax);
-    QCOMPARE(rig.form.progress1()->value(), progressMax);
-    QCOMPARE(rig.form.statusText(), kComplete);
+    QCOMPARE(rig.form.controls().Progress1->maximum(), progressMax);
+    QCOMPARE(rig.form.controls().Progress1->value(), progressMax);
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
     for (int row = 1; row <= 200; ++row) {
         if (row <= held)
@@ -219,11 +220,11 @@ void TestDownload::dumpFailures()
     FakeTester tester(3);
     rig.attach(tester);
     rig.form.MnuDownLoad_Click();
-    QCOMPARE(rig.form.statusText(), kComplete);
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
     QList<QStringList> rowsBefore;
     for (int row = 1; row <= 3; ++row)
         rowsBefore << rig.rowTexts(row);
-    const QString modelBefore = rig.form.label1()->text();
+    const QString modelBefore = rig.form.controls().Label1->text();
     const TorqueImage imageBefore = rig.session.torqueImage();
 
     if (failure == QLatin1String("silent"))
@@ -242,9 +243,9 @@ void TestDownload::dumpFailures()
     QCOMPARE(message.title, QStringLiteral("Kelto"));
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(false));
     // The status keeps its earlier text, the bar stays at 0, the earlier image stays on screen.
-    QCOMPARE(rig.form.statusText(), kComplete);
-    QCOMPARE(rig.form.progress1()->value(), 0);
-    QCOMPARE(rig.form.label1()->text(), modelBefore);
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
+    QCOMPARE(rig.form.controls().Progress1->value(), 0);
+    QCOMPARE(rig.form.controls().Label1->text(), modelBefore);
     for (int row = 1; row <= 3; ++row)
         QCOMPARE(rig.rowTexts(row), rowsBefore[row - 1]);
     QCOMPARE(rig.session.torqueImage().record(2), imageBefore.record(2));
@@ -306,13 +307,13 @@ void TestDownload::missingReadings()
     }
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
     if (missing.isEmpty()) {
-        QCOMPARE(rig.form.statusText(), kComplete);
+        QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
         QVERIFY(rig.dialogs.messages.isEmpty());
         return;
     }
-    QVERIFY(rig.form.statusText() != kComplete);
-    QVERIFY2(rig.form.statusText().contains(QLatin1String("incomplete")),
-             qPrintable(rig.form.statusText()));
+    QVERIFY(rig.form.controls().Bar1->text() != kComplete);
+    QVERIFY2(rig.form.controls().Bar1->text().contains(QLatin1String("incomplete")),
+             qPrintable(rig.form.controls().Bar1->text()));
     QCOMPARE(rig.dialogs.messages.size(), 1);
     QVERIFY2(rig.dialogs.messages.first().text.startsWith(named),
              qPrintable(rig.dialogs.messages.first().text));
@@ -356,7 +357,7 @@ void TestDownload::saveAndExportRefusedWhileRunning()
     }
     QVERIFY(rig.dialogs.filters.isEmpty()); // no file dialog was shown
     QVERIFY(QDir(exportDir.path()).isEmpty());
-    QCOMPARE(rig.form.statusText(), kComplete);
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
 }
 
 void TestDownload::exitWhileWaiting_data()
@@ -409,7 +410,7 @@ void TestDownload::exitWhileWaiting()
     QVERIFY(!rig.form.timer1().isActive());
     QVERIFY(!rig.session.tTimer().isActive());
     QVERIFY(!rig.session.oTimer().isActive());
-    QVERIFY(rig.form.statusText() != kComplete);
+    QVERIFY(rig.form.controls().Bar1->text() != kComplete);
 }
 
 void TestDownload::againstSimulator()
@@ -439,18 +440,18 @@ void TestDownload::againstSimulator()
     form.timer1().setInterval(1);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.menuItem(QStringLiteral("MnuCom2"))->trigger();
-    form.menuItem(QStringLiteral("MnuDownLoad"))->trigger();
+    form.findChild<QAction *>(QStringLiteral("MnuCom2"))->trigger();
+    form.findChild<QAction *>(QStringLiteral("MnuDownLoad"))->trigger();
     qunsetenv("VARNIX_COM2");
 
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.value(0).text));
-    QCOMPARE(form.statusText(), kComplete);
+    QCOMPARE(form.controls().Bar1->text(), kComplete);
     QCOMPARE(sim.commands(),
              QByteArrayList{"DUMP SYS\r"} + fetchLines(1, 4) + QByteArrayList{"M#001\r"});
     QVERIFY(!port->portOpen());
-    QCOMPARE(form.label1()->text(), QStringLiteral("SIM-20N         "));
-    QCOMPARE(form.label11()->text(), QStringLiteral("PTY-0815        "));
-    QCOMPARE(form.label12()->text(), QStringLiteral("07"));
+    QCOMPARE(form.controls().Label1->text(), QStringLiteral("SIM-20N         "));
+    QCOMPARE(form.controls().Label11->text(), QStringLiteral("PTY-0815        "));
+    QCOMPARE(form.controls().Label12->text(), QStringLiteral("07"));
     const QStringList nodes = {
         "Mode : Track" + QString(15, ' '),
         "Unit : lbf-in." + QString(3, ' '),
@@ -464,17 +465,17 @@ void TestDownload::againstSimulator()
         "Decimal Place : Shift -1 Digit" + QString(6, ' '),
     };
     for (int n = 1; n <= 10; ++n)
-        QCOMPARE(form.node(n)->text(0), nodes[n - 1]);
-    QCOMPARE(form.gridText(2, 0), QStringLiteral("   2"));
-    QCOMPARE(form.gridText(2, 1), QStringLiteral("  12.345"));
-    QCOMPARE(form.gridText(2, 2), QStringLiteral("\u00b5N-m   "));
-    QCOMPARE(form.gridText(2, 3), QStringLiteral("03/02/26 "));
-    QCOMPARE(form.gridText(2, 4), QStringLiteral("081500"));
+        QCOMPARE(form.controls().nodes[n - 1]->text(0), nodes[n - 1]);
+    QCOMPARE(form.controls().gridText(2, 0), QStringLiteral("   2"));
+    QCOMPARE(form.controls().gridText(2, 1), QStringLiteral("  12.345"));
+    QCOMPARE(form.controls().gridText(2, 2), QStringLiteral("\u00b5N-m   "));
+    QCOMPARE(form.controls().gridText(2, 3), QStringLiteral("03/02/26 "));
+    QCOMPARE(form.controls().gridText(2, 4), QStringLiteral("081500"));
     for (int row : {1, 3, 4}) {
-        QCOMPARE(form.gridText(row, 0), QString::number(row).rightJustified(4, ' '));
-        QCOMPARE(form.gridText(row, 2), QStringLiteral("lbf-in."));
+        QCOMPARE(form.controls().gridText(row, 0), QString::number(row).rightJustified(4, ' '));
+        QCOMPARE(form.controls().gridText(row, 2), QStringLiteral("lbf-in."));
     }
-    QCOMPARE(form.gridText(5, 0), QString());
+    QCOMPARE(form.controls().gridText(5, 0), QString());
 }
 
 QTEST_MAIN(TestDownload)

@@ -45,7 +45,8 @@ QStringList describeMenu(const QMenu *menu)
 
 void clickButton(Form1 &form, int n)
 {
-    QTest::mouseClick(form.toolbar()->widgetForAction(form.toolbarButton(n)), Qt::LeftButton);
+    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
+                      Qt::LeftButton);
 }
 
 } // namespace
@@ -83,25 +84,25 @@ void TestForm1::startState()
     QCOMPARE(form.windowTitle(), QStringLiteral("Kelto Trevalon"));
     QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(outerSize(form), kMinimumOuter);
-    QCOMPARE(form.statusText(), QStringLiteral("STATUS"));
-    QCOMPARE(form.label1()->text(), QStringLiteral("Digital Torque Tester"));
-    QCOMPARE(form.label11()->text(), QStringLiteral("...."));
-    QCOMPARE(form.label12()->text(), QStringLiteral("...."));
+    QCOMPARE(form.controls().Bar1->text(), QStringLiteral("STATUS"));
+    QCOMPARE(form.controls().Label1->text(), QStringLiteral("Digital Torque Tester"));
+    QCOMPARE(form.controls().Label11->text(), QStringLiteral("...."));
+    QCOMPARE(form.controls().Label12->text(), QStringLiteral("...."));
     for (const QLabel *label : form.findChildren<QLabel *>())
         QCOMPARE(label->textFormat(), Qt::PlainText);
 
-    QCOMPARE(form.grid()->rowCount(), 200);
-    QCOMPARE(form.grid()->columnCount(), 5);
+    QCOMPARE(form.controls().Grid1->rowCount(), 200);
+    QCOMPARE(form.controls().Grid1->columnCount(), 5);
     QCOMPARE(rig.rowTexts(0), QStringList({"Index", "Torque Data", "Unit", "Date", "Time"}));
     for (int row = 1; row <= 200; ++row)
         QCOMPARE(rig.rowTexts(row), QStringList(5, QString()));
     // 720, -, 1080, 1150, 1080 twips; column 1 follows the window width.
     const QList<int> widths = {48, 66, 72, 77, 72};
     for (int c = 0; c < 5; ++c)
-        QCOMPARE(form.grid()->columnWidth(c), widths[c]);
-    QCOMPARE(form.grid()->currentRow(), 0); // row 1 of the designed grid
-    QCOMPARE(form.grid()->currentColumn(), 4);
-    QCOMPARE(form.focusWidget(), form.grid());
+        QCOMPARE(form.controls().Grid1->columnWidth(c), widths[c]);
+    QCOMPARE(form.controls().Grid1->currentRow(), 0); // row 1 of the designed grid
+    QCOMPARE(form.controls().Grid1->currentColumn(), 4);
+    QCOMPARE(form.focusWidget(), form.controls().Grid1);
 
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(false));
     QCOMPARE(rig.session.myComPort(), 1);
@@ -111,7 +112,7 @@ void TestForm1::startState()
     QCOMPARE(form.timer1().interval(), 0); // FormRig shortened it from the designed 10 ms
     QVERIFY(!rig.session.tTimer().isActive());
     QVERIFY(!rig.session.oTimer().isActive());
-    QCOMPARE(form.progress1()->value(), 0);
+    QCOMPARE(form.controls().Progress1->value(), 0);
 
     Session session(std::make_unique<MemoryPort>());
     ScriptedDialogs dialogs;
@@ -196,9 +197,9 @@ void TestForm1::toolbarButtons()
     QFETCH(bool, enabled);
 
     FormRig rig;
-    QCOMPARE(rig.form.toolbar()->actions().size(), 10);
-    QAction *button = rig.form.toolbarButton(n);
-    QCOMPARE(rig.form.toolbar()->actions()[n - 1], button);
+    QCOMPARE(rig.form.controls().Toolbar1->actions().size(), 10);
+    QAction *button = rig.form.controls().button(n);
+    QCOMPARE(rig.form.controls().Toolbar1->actions()[n - 1], button);
     QCOMPARE(button->isSeparator(), key.isEmpty());
     if (key.isEmpty())
         return;
@@ -254,10 +255,10 @@ void TestForm1::treeNodes()
     QFETCH(QString, text);
 
     FormRig rig;
-    QTreeWidget *tree = rig.form.treeView();
+    QTreeWidget *tree = rig.form.controls().TreeView1;
     QVERIFY(tree->rootIsDecorated());
     QCOMPARE(tree->topLevelItemCount(), 6);
-    QTreeWidgetItem *node = rig.form.node(n);
+    QTreeWidgetItem *node = rig.form.controls().nodes[n - 1];
     QVERIFY(node);
     QCOMPARE(node->data(0, Qt::UserRole).toString(), key);
     QCOMPARE(node->text(0), text);
@@ -301,8 +302,8 @@ void TestForm1::resizing()
     Form1 &form = rig.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QSize frame1Size = form.frame1()->size();
-    const int frame1Top = form.frame1()->y();
+    const QSize frame1Size = form.controls().Frame1->size();
+    const int frame1Top = form.controls().Frame1->y();
 
     if (request.isValid()) {
         resizeOuter(form, request);
@@ -315,16 +316,16 @@ void TestForm1::resizing()
     // Width and Height in twips are 15 times the outer size in pixels.
     const int w = expected.width();
     const int h = expected.height();
-    QCOMPARE(form.frame1()->size(), frame1Size);
-    QCOMPARE(form.frame1()->y(), frame1Top);
-    QCOMPARE(form.frame1()->x(), w - 307);                // Width - Frame1.Width - 150
-    QCOMPARE(form.grid()->width(), w - 311);              // Width - Frame1.Width - 210
-    QCOMPARE(form.grid()->height(), h - 97);              // Height - 1455
-    QCOMPARE(form.grid()->columnWidth(1), w - 311 - 290); // Grid1.Width - 4350
+    QCOMPARE(form.controls().Frame1->size(), frame1Size);
+    QCOMPARE(form.controls().Frame1->y(), frame1Top);
+    QCOMPARE(form.controls().Frame1->x(), w - 307);                 // Width - Frame1.Width - 150
+    QCOMPARE(form.controls().Grid1->width(), w - 311);              // Width - Frame1.Width - 210
+    QCOMPARE(form.controls().Grid1->height(), h - 97);              // Height - 1455
+    QCOMPARE(form.controls().Grid1->columnWidth(1), w - 311 - 290); // Grid1.Width - 4350
     const QList<int> otherWidths = {48, 72, 77, 72};
     for (int c : {0, 2, 3, 4})
-        QCOMPARE(form.grid()->columnWidth(c), otherWidths[c == 0 ? 0 : c - 1]);
-    QCOMPARE(form.toolbar()->width(), form.centralWidget()->width());
+        QCOMPARE(form.controls().Grid1->columnWidth(c), otherWidths[c == 0 ? 0 : c - 1]);
+    QCOMPARE(form.controls().Toolbar1->width(), form.centralWidget()->width());
 }
 
 void TestForm1::minimisedLeavesLayout()
@@ -335,22 +336,22 @@ void TestForm1::minimisedLeavesLayout()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     resizeOuter(form, QSize(760, 640));
     QTRY_COMPARE(outerSize(form), QSize(760, 640));
-    const QRect frame1 = form.frame1()->geometry();
-    const QSize grid = form.grid()->size();
+    const QRect frame1 = form.controls().Frame1->geometry();
+    const QSize grid = form.controls().Grid1->size();
 
     form.showMinimized();
     QTRY_VERIFY(form.isMinimized());
     form.resize(200, 150); // what a platform may report for an iconified window
     QTRY_COMPARE(form.size(), QSize(200, 150));
-    QCOMPARE(form.frame1()->geometry(), frame1);
-    QCOMPARE(form.grid()->size(), grid);
+    QCOMPARE(form.controls().Frame1->geometry(), frame1);
+    QCOMPARE(form.controls().Grid1->size(), grid);
 
     form.showNormal();
     QTRY_VERIFY(!form.isMinimized());
     QTRY_VERIFY(outerSize(form).width() >= kMinimumOuter.width() &&
                 outerSize(form).height() >= kMinimumOuter.height());
-    QTRY_COMPARE(form.frame1()->x(), outerSize(form).width() - 307);
-    QCOMPARE(form.grid()->height(), outerSize(form).height() - 97);
+    QTRY_COMPARE(form.controls().Frame1->x(), outerSize(form).width() - 307);
+    QCOMPARE(form.controls().Grid1->height(), outerSize(form).height() - 97);
 }
 
 void TestForm1::layoutFitsWindow()
@@ -363,20 +364,22 @@ void TestForm1::layoutFitsWindow()
 
     // At the minimum size every control lies inside the window, between toolbar and status bar.
     const QRect client = form.centralWidget()->rect();
-    QVERIFY2(client.contains(form.grid()->geometry()),
+    QVERIFY2(client.contains(form.controls().Grid1->geometry()),
              qPrintable(QStringLiteral("grid %1,%2 %3x%4 outside the client area %5x%6")
-                            .arg(form.grid()->x())
-                            .arg(form.grid()->y())
-                            .arg(form.grid()->width())
-                            .arg(form.grid()->height())
+                            .arg(form.controls().Grid1->x())
+                            .arg(form.controls().Grid1->y())
+                            .arg(form.controls().Grid1->width())
+                            .arg(form.controls().Grid1->height())
                             .arg(client.width())
                             .arg(client.height())));
-    QVERIFY(client.contains(form.frame1()->geometry()));
-    QCOMPARE(form.grid()->y(), form.toolbar()->height());
-    for (QWidget *child : form.frame1()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        QVERIFY2(form.frame1()->rect().contains(child->geometry()),
+    QVERIFY(client.contains(form.controls().Frame1->geometry()));
+    QCOMPARE(form.controls().Grid1->y(), form.controls().Toolbar1->height());
+    for (QWidget *child :
+         form.controls().Frame1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        QVERIFY2(form.controls().Frame1->rect().contains(child->geometry()),
                  qPrintable(child->objectName()));
-    QVERIFY(form.grid()->horizontalHeader()->length() <= form.grid()->viewport()->width());
+    QVERIFY(form.controls().Grid1->horizontalHeader()->length() <=
+            form.controls().Grid1->viewport()->width());
 
     // VARNIX_SCREENSHOT=<file.png> keeps a picture of the window for a look at the layout.
     const QString screenshot = qEnvironmentVariable("VARNIX_SCREENSHOT");

@@ -78,7 +78,7 @@ void TestLineFaults::faultThenRecovery()
     form.timer1().setInterval(1);
     form.show();
 
-    form.menuItem(QStringLiteral("MnuDownLoad"))->trigger();
+    form.findChild<QAction *>(QStringLiteral("MnuDownLoad"))->trigger();
 
     QCOMPARE(dialogs.messages.size(), 1);
     const ScriptedDialogs::Message told = dialogs.messages.first();
@@ -87,12 +87,12 @@ void TestLineFaults::faultThenRecovery()
     QCOMPARE(told.style, vbExclamation);
     QVERIFY(!port->portOpen());
     QVERIFY(!session.exchangeRunning());
-    QVERIFY(form.menuItem(QStringLiteral("MnuDownLoad"))->isEnabled());
-    QVERIFY(form.statusText() != kComplete);
+    QVERIFY(form.findChild<QAction *>(QStringLiteral("MnuDownLoad"))->isEnabled());
+    QVERIFY(form.controls().Bar1->text() != kComplete);
     if (keepsImage)
-        QCOMPARE(form.label1()->text(), QStringLiteral("Digital Torque Tester"));
+        QCOMPARE(form.controls().Label1->text(), QStringLiteral("Digital Torque Tester"));
     else
-        QCOMPARE(form.label1()->text(), QStringLiteral("LINE-TEST       "));
+        QCOMPARE(form.controls().Label1->text(), QStringLiteral("LINE-TEST       "));
 
     if (!recovers) {
         qunsetenv("VARNIX_COM1");
@@ -102,14 +102,14 @@ void TestLineFaults::faultThenRecovery()
     if (faults.contains(QStringLiteral("--reopen")))
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).symLinkTarget() != firstDevice, 10000);
     session.setIntervals(Session::kPollInterval, Session::kReplyTimeout);
-    form.menuItem(QStringLiteral("MnuDownLoad"))->trigger();
+    form.findChild<QAction *>(QStringLiteral("MnuDownLoad"))->trigger();
     qunsetenv("VARNIX_COM1");
 
     QCOMPARE(dialogs.messages.size(), 1);
-    QCOMPARE(form.statusText(), kComplete);
-    QCOMPARE(form.label1()->text(), QStringLiteral("LINE-TEST       "));
+    QCOMPARE(form.controls().Bar1->text(), kComplete);
+    QCOMPARE(form.controls().Label1->text(), QStringLiteral("LINE-TEST       "));
     for (int row = 1; row <= 3; ++row)
-        QCOMPARE(form.gridText(row, 0), QString::number(row).rightJustified(4, ' '));
+        QCOMPARE(form.controls().gridText(row, 0), QString::number(row).rightJustified(4, ' '));
     QVERIFY(!port->portOpen());
 }
 

@@ -53,7 +53,8 @@ const QStringList kEmptyRow(5, QString());
 
 void clickButton(Form1 &form, int n)
 {
-    QTest::mouseClick(form.toolbar()->widgetForAction(form.toolbarButton(n)), Qt::LeftButton);
+    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
+                      Qt::LeftButton);
 }
 
 // Opens `path` through the Open command.
@@ -105,12 +106,12 @@ void TestTorqueFiles::saveThenOpenRoundTrip()
     QVERIFY(rig.dialogs.messages.isEmpty());
     QCOMPARE(rig.session.torqueImage().toFileBytes(), original);
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
-    QCOMPARE(rig.form.statusText(), QStringLiteral("STATUS"));
+    QCOMPARE(rig.form.controls().Bar1->text(), QStringLiteral("STATUS"));
     QVERIFY(rig.port->written.isEmpty()); // an opened file is shown without asking the tester
     QCOMPARE(rig.port->opens, 0);
-    QCOMPARE(rig.form.label1()->text(), QString::fromLatin1(original.mid(364, 16)));
-    QCOMPARE(rig.form.label11()->text(), QString::fromLatin1(original.mid(348, 16)));
-    QCOMPARE(rig.form.label12()->text(), QString::fromLatin1(original.mid(256, 2)));
+    QCOMPARE(rig.form.controls().Label1->text(), QString::fromLatin1(original.mid(364, 16)));
+    QCOMPARE(rig.form.controls().Label11->text(), QString::fromLatin1(original.mid(348, 16)));
+    QCOMPARE(rig.form.controls().Label12->text(), QString::fromLatin1(original.mid(256, 2)));
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(rig.rowTexts(n), cellsFromFile(original, n));
     QCOMPARE(rig.rowTexts(4), kEmptyRow);
@@ -223,7 +224,7 @@ void TestTorqueFiles::openRefused()
     QList<QStringList> rowsBefore;
     for (int row = 1; row <= 4; ++row)
         rowsBefore << rig.rowTexts(row);
-    const QString modelBefore = rig.form.label1()->text();
+    const QString modelBefore = rig.form.controls().Label1->text();
 
     openThroughMenu(rig, bad);
 
@@ -233,7 +234,7 @@ void TestTorqueFiles::openRefused()
     QCOMPARE(message.style, vbExclamation);
     QVERIFY(rig.session.torqueImage() == before);
     QCOMPARE(rig.commandStates(), statesBefore);
-    QCOMPARE(rig.form.label1()->text(), modelBefore);
+    QCOMPARE(rig.form.controls().Label1->text(), modelBefore);
     for (int row = 1; row <= 4; ++row)
         QCOMPARE(rig.rowTexts(row), rowsBefore[row - 1]);
 }
@@ -258,7 +259,7 @@ void TestTorqueFiles::cancelKeepsEverything()
     const QStringList filesBefore =
         QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
-    rig.form.menuItem(command)->trigger(); // no answer left: the dialog was cancelled
+    rig.form.findChild<QAction *>(command)->trigger(); // no answer left: the dialog was cancelled
 
     QCOMPARE(rig.dialogs.filters.size(), 2);
     QVERIFY(rig.dialogs.messages.isEmpty());
@@ -338,14 +339,15 @@ void TestTorqueFiles::markupShownAsCharacters()
 
     FormRig rig;
     openThroughMenu(rig, path);
-    for (QLabel *label : {rig.form.label1(), rig.form.label11(), rig.form.label12()})
+    for (QLabel *label :
+         {rig.form.controls().Label1, rig.form.controls().Label11, rig.form.controls().Label12})
         QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(rig.form.label1()->text(), QStringLiteral("<b>x</b>        "));
-    QCOMPARE(rig.form.label11()->text(), QStringLiteral("<i>y</i>        "));
-    QCOMPARE(rig.form.label12()->text(), QStringLiteral("<b"));
-    QCOMPARE(rig.form.node(1)->text(0), QStringLiteral("Mode : <b>Peak</b>         "));
-    QCOMPARE(rig.form.gridText(1, 0), QStringLiteral("<a h"));
-    QCOMPARE(rig.form.gridText(1, 1), QStringLiteral("ref=    "));
+    QCOMPARE(rig.form.controls().Label1->text(), QStringLiteral("<b>x</b>        "));
+    QCOMPARE(rig.form.controls().Label11->text(), QStringLiteral("<i>y</i>        "));
+    QCOMPARE(rig.form.controls().Label12->text(), QStringLiteral("<b"));
+    QCOMPARE(rig.form.controls().nodes[0]->text(0), QStringLiteral("Mode : <b>Peak</b>         "));
+    QCOMPARE(rig.form.controls().gridText(1, 0), QStringLiteral("<a h"));
+    QCOMPARE(rig.form.controls().gridText(1, 1), QStringLiteral("ref=    "));
 }
 
 QTEST_MAIN(TestTorqueFiles)

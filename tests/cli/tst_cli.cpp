@@ -206,8 +206,8 @@ void TestCli::exitCodes_data()
         << false << 3 << QStringList{"Reading 5 of 5 did not arrive"} << true;
     QTest::newRow("more than 200 readings")
         << QStringList{"--readings", "203"} << QStringList() << download << trq << false << 0
-        << QStringList{"The tester holds 203 readings, but only 200 can be held: readings 1 to "
-                       "200 are kept, readings 201 to 203 are not."}
+        << QStringList{"The tester holds 203 readings, but only 200 can be held. Readings 1 to "
+                       "200 are kept; readings 201 to 203 could not be held."}
         << true;
     QTest::newRow("line lost at reading 3")
         << QStringList{"--readings", "5", "--close-at", "3"} << QStringList() << download << trq
@@ -363,10 +363,12 @@ void TestCli::downloadMatchesWindowSave_data()
     QTest::newRow("no readings") << QStringList{"--readings", "0"} + identity << 0;
     QTest::newRow("silent from reading 3")
         << QStringList{"--readings", "4", "--silent-from", "3"} + identity << 3;
+    QTest::newRow("more than 200 readings") << QStringList{"--readings", "203"} + identity << 0;
 }
 
 // The CLI's file is byte for byte what the window saves after the same download: same
-// exchanges, same reading slots, same reply flag.
+// exchanges, same reading slots, same reply flag. Both say the same about missing readings and
+// readings beyond what the image holds.
 void TestCli::downloadMatchesWindowSave()
 {
     QFETCH(QStringList, sim);
@@ -386,6 +388,7 @@ void TestCli::downloadMatchesWindowSave()
     session.setIntervals(Session::kPollInterval, kShortTimeout);
     ScriptedDialogs dialogs;
     Form1 form(session, dialogs);
+    form.timer1().setInterval(0); // the progress bar is not what is compared here
     form.show();
     auto *download = form.findChild<QAction *>(QStringLiteral("MnuDownLoad"));
     auto *save = form.findChild<QAction *>(QStringLiteral("MnuSave"));
@@ -399,6 +402,17 @@ void TestCli::downloadMatchesWindowSave()
     qunsetenv("VARNIX_COM1");
 
     QCOMPARE(cliTester.commands(), windowTester.commands());
+    // Every message the window showed about the readings is on the CLI's stderr, word for word.
+    const QString cliErr = QString::fromUtf8(run.err);
+    int readingMessages = 0;
+    for (const ScriptedDialogs::Message &message : dialogs.messages) {
+        const QString first = message.text.section(QStringLiteral("\r\n"), 0, 0);
+        if (!first.contains(QLatin1String("reading"), Qt::CaseInsensitive))
+            continue;
+        ++readingMessages;
+        QVERIFY2(cliErr.contains(first), qPrintable(first + QStringLiteral(" / ") + cliErr));
+    }
+    QCOMPARE(readingMessages > 0, code != 0 || sim.contains(QStringLiteral("203")));
     const QByteArray cliBytes = fileBytes(cliFile);
     QCOMPARE(cliBytes.size(), TorqueImage::kFileSize);
     QVERIFY(cliBytes == fileBytes(windowFile));

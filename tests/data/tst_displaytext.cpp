@@ -12,6 +12,8 @@ private slots:
     void fieldsUntrimmed();
     void readingColumns_data();
     void readingColumns();
+    void missingReadings_data();
+    void missingReadings();
 };
 
 void TestDisplayText::signPosition_data()
@@ -105,6 +107,25 @@ void TestDisplayText::readingColumns()
     QFETCH(QByteArrayList, columns);
     const auto cut = ::readingColumns(slot);
     QCOMPARE(QByteArrayList(cut.begin(), cut.end()), columns);
+}
+
+void TestDisplayText::missingReadings_data()
+{
+    QTest::addColumn<QList<int>>("missing");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QList<int>{2}
+                         << "Reading 2 of 5 did not arrive from the tester; its row is left empty.";
+    QTest::newRow("several")
+        << QList<int>{1, 3, 4, 5}
+        << "Readings 1, 3-5 of 5 did not arrive from the tester; their rows are left empty.";
+}
+
+// The sentence agrees in number with how many readings are missing.
+void TestDisplayText::missingReadings()
+{
+    QFETCH(QList<int>, missing);
+    QFETCH(QString, text);
+    QCOMPARE(missingReadingsText(missing, 5), text);
 }
 
 QTEST_GUILESS_MAIN(TestDisplayText)

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -39,7 +40,7 @@ void TestForm1Export::exportFromMenuAndToolbar()
     Form1 form(session, dialogs);
     form.show();
     auto *menu = form.findChild<QAction *>(QStringLiteral("MnuExport"));
-    QAction *button = form.toolbarButton(7);
+    QAction *button = form.controls().button(7);
     QVERIFY(menu && button);
     QCOMPARE(menu->text(), QStringLiteral("&Export To Excel"));
     QCOMPARE(button->data().toString(), QStringLiteral("savetext"));
@@ -47,14 +48,14 @@ void TestForm1Export::exportFromMenuAndToolbar()
     QVERIFY(!button->isEnabled());
 
     dialogs.openAnswers << file;
-    form.menuItem(QStringLiteral("MnuOpen"))->trigger();
+    form.findChild<QAction *>(QStringLiteral("MnuOpen"))->trigger();
     QVERIFY(menu->isEnabled());
     QVERIFY(button->isEnabled());
     const TorqueImage opened = session.torqueImage();
-    const QString status = form.statusText();
+    const QString status = form.controls().Bar1->text();
 
     menu->trigger();
-    QTest::mouseClick(form.toolbar()->widgetForAction(button), Qt::LeftButton);
+    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(button), Qt::LeftButton);
 
     const QStringList workbooks = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(workbooks.size(), 2);
@@ -65,7 +66,7 @@ void TestForm1Export::exportFromMenuAndToolbar()
                  qPrintable(url.toString()));
     QVERIFY(dialogs.messages.isEmpty());
     QVERIFY(session.torqueImage() == opened);
-    QCOMPARE(form.statusText(), status);
+    QCOMPARE(form.controls().Bar1->text(), status);
     QVERIFY(menu->isEnabled());
     qunsetenv("VARNIX_EXPORT_DIR");
 }

@@ -2,6 +2,7 @@
 
 #include "comports.h"
 #include "displaytext.h"
+#include "download.h"
 #include "exportsheet.h"
 #include "serialcommport.h"
 #include "session.h"
@@ -51,12 +52,7 @@ QString outputProblem(const QString &path)
 void warnCapped(const TorqueImage &image, const QString &holder)
 {
     if (image.readingsCapped())
-        printError(QStringLiteral("%1 holds %2 readings, but only %3 can be held: readings 1 to "
-                                  "%3 are kept, readings %4 to %2 are not.")
-                       .arg(holder)
-                       .arg(image.RecordCount)
-                       .arg(TorqueImage::kMaxReadings)
-                       .arg(TorqueImage::kMaxReadings + 1));
+        printError(cappedReadingsText(holder, image.RecordCount));
 }
 
 } // namespace
@@ -78,40 +74,33 @@ int runDownload(const DownloadOptions &options)
         return kExitFailure;
     }
 
-    if (!session.DumpSystem()) {
-        printError(session.lastError());
+    Download download(session);
+    if (!download.DumpSystem()) {
+        printError(download.outcome().dumpError);
         return kExitFailure;
     }
     const TorqueImage &image = session.torqueImage();
     warnCapped(image, QStringLiteral("The tester"));
 
     const bool showProgress = stderrIsTerminal();
-    QString firstFetchError;
-    QObject::connect(&session, &Session::readingFetched, [&](int n, int total, bool arrived) {
-        if (!arrived && firstFetchError.isEmpty())
-            firstFetchError = session.lastError();
-        if (showProgress)
+    if (showProgress)
+        QObject::connect(&session, &Session::readingFetched, [](int n, int total, bool) {
             std::fprintf(stderr, "\rReading %d of %d", n, total);
-    });
-    QList<int> missing = session.FetchAllRecords();
+        });
+    download.FetchAllRecords();
     if (showProgress && image.heldReadings() > 0)
         std::fputc('\n', stderr);
-    // The window's display fetches reading 1 once more at the end of a download.
-    if (image.RecordCount > 0 && session.FetchRecord(1))
-        missing.removeAll(1);
+    download.fetchFirstAgain();
 
     if (const QString error = writeTorqueFile(options.out, image); !error.isEmpty()) {
         printError(error);
         return kExitFailure;
     }
-    if (!missing.isEmpty()) {
-        const QString which = missing.size() == 1
-                                  ? QStringLiteral("Reading %1 of %2 did not arrive")
-                                  : QStringLiteral("Readings %1 of %2 did not arrive");
-        printError((which + QStringLiteral("; their slots in \"%3\" are empty. %4"))
-                       .arg(numberRanges(missing))
-                       .arg(image.heldReadings())
-                       .arg(QDir::toNativeSeparators(options.out), firstFetchError)
+    const DownloadOutcome &outcome = download.outcome();
+    if (!outcome.missing.isEmpty()) {
+        printError(missingReadingsText(outcome.missing, outcome.held));
+        printError(QStringLiteral("The torque file \"%1\" was written with those rows empty. %2")
+                       .arg(QDir::toNativeSeparators(options.out), outcome.fetchError)
                        .trimmed());
         return kExitPartial;
     }
