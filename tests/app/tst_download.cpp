@@ -1,4 +1,5 @@
 #include "formrig.h"
+#include "scopedenv.h"
 #include "serialcommport.h"
 #include "simtester.h"
 
@@ -38,12 +39,6 @@ const QStringList kEmptyRow(5, QString());
 // The cells of a reading that did not arrive: its slot holds spaces only.
 const QStringList kBlankRow = {QString(4, ' '), QString(8, ' '), QString(7, ' '), QString(9, ' '),
                                QString(6, ' ')};
-
-void clickButton(Form1 &form, int n)
-{
-    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
-                      Qt::LeftButton);
-}
 
 } // namespace
 
@@ -325,7 +320,7 @@ void TestDownload::saveAndExportRefusedWhileRunning()
 {
     QTemporaryDir exportDir;
     QVERIFY(exportDir.isValid());
-    qputenv("VARNIX_EXPORT_DIR", exportDir.path().toLocal8Bit());
+    const ScopedEnv envExport("VARNIX_EXPORT_DIR", exportDir.path().toLocal8Bit());
 
     FormRig rig;
     FakeTester tester(3);
@@ -346,7 +341,6 @@ void TestDownload::saveAndExportRefusedWhileRunning()
         });
     };
     rig.form.MnuDownLoad_Click();
-    qunsetenv("VARNIX_EXPORT_DIR");
 
     QCOMPARE(statesWhileRunning, FormRig::lockedStates(true));
     QCOMPARE(rig.dialogs.messages.size(), 2);
@@ -431,7 +425,7 @@ void TestDownload::againstSimulator()
                    "--reading",     "2=" + QString::fromLatin1(reading2),
                    "--pieces",      "16"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    qputenv("VARNIX_COM2", sim.device().toLocal8Bit());
+    const ScopedEnv envCom2("VARNIX_COM2", sim.device().toLocal8Bit());
 
     auto *port = new SerialCommPort;
     Session session{std::unique_ptr<CommPort>(port)};
@@ -442,7 +436,6 @@ void TestDownload::againstSimulator()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.findChild<QAction *>(QStringLiteral("MnuCom2"))->trigger();
     form.findChild<QAction *>(QStringLiteral("MnuDownLoad"))->trigger();
-    qunsetenv("VARNIX_COM2");
 
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.value(0).text));
     QCOMPARE(form.controls().Bar1->text(), kComplete);

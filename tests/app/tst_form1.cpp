@@ -1,4 +1,5 @@
 #include "formrig.h"
+#include "modalscript.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -41,12 +42,6 @@ QStringList describeMenu(const QMenu *menu)
         lines << action->objectName() + '|' + action->text() + '|' + flags;
     }
     return lines;
-}
-
-void clickButton(Form1 &form, int n)
-{
-    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
-                      Qt::LeftButton);
 }
 
 } // namespace
@@ -454,14 +449,16 @@ void TestForm1::toolbarDispatch()
     QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
     QString modalClass;
     QWidget *modalParent = nullptr;
+    ModalScript script;
     if (runs == QLatin1String("about")) {
-        whenModalShows([&](QWidget *modal) {
+        script.then("QDialog", [&](QWidget *modal) {
             modalClass = QLatin1String(modal->metaObject()->className());
             modalParent = modal->parentWidget();
             qobject_cast<QDialog *>(modal)->reject();
         });
     }
     clickButton(rig.form, n);
+    QVERIFY2(script.ok(), qPrintable(script.failure()));
 
     QCOMPARE(rig.port->written,
              runs == QLatin1String("download") ? QByteArrayList{"DUMP SYS\r"} : QByteArrayList{});

@@ -1,5 +1,6 @@
 #include "dialogs.h"
 #include "form1.h"
+#include "scopedenv.h"
 #include "scripteddialogs.h"
 #include "serialcommport.h"
 #include "session.h"
@@ -64,7 +65,7 @@ void TestLineFaults::faultThenRecovery()
     SimTester sim(QStringList{"--readings", "3", "--model", "LINE-TEST", "--link", link} + faults);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const QString firstDevice = QFileInfo(link).symLinkTarget();
-    qputenv("VARNIX_COM1", link.toLocal8Bit());
+    const ScopedEnv envCom1("VARNIX_COM1", link.toLocal8Bit());
 
     QSerialPort holder(link);
     if (holdPort)
@@ -94,16 +95,13 @@ void TestLineFaults::faultThenRecovery()
     else
         QCOMPARE(form.controls().Label1->text(), QStringLiteral("LINE-TEST       "));
 
-    if (!recovers) {
-        qunsetenv("VARNIX_COM1");
+    if (!recovers)
         return;
-    }
     holder.close();
     if (faults.contains(QStringLiteral("--reopen")))
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).symLinkTarget() != firstDevice, 10000);
     session.setIntervals(Session::kPollInterval, Session::kReplyTimeout);
     form.findChild<QAction *>(QStringLiteral("MnuDownLoad"))->trigger();
-    qunsetenv("VARNIX_COM1");
 
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(form.controls().Bar1->text(), kComplete);

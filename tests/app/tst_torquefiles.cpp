@@ -51,12 +51,6 @@ QByteArray readFile(const QString &path)
 const QString kFilter = QStringLiteral("Torqe Files(*.trq)|*.trq");
 const QStringList kEmptyRow(5, QString());
 
-void clickButton(Form1 &form, int n)
-{
-    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
-                      Qt::LeftButton);
-}
-
 // Opens `path` through the Open command.
 void openThroughMenu(FormRig &rig, const QString &path)
 {

@@ -1,7 +1,9 @@
 // Drives the built varnix-cli against the simulated tester and against files.
 
+#include "csvgrid.h"
 #include "exportsheet.h"
 #include "form1.h"
+#include "scopedenv.h"
 #include "scripteddialogs.h"
 #include "serialcommport.h"
 #include "session.h"
@@ -85,53 +87,6 @@ TorqueImage fixtureImage()
     image.storeRecord(2, "0002\x1b[31m5.6lbf-in.24/05/02 090502");
     image.storeRecord(3, "0003 not shown, beyond the count");
     return image;
-}
-
-// Cells of an RFC 4180 text, row by row.
-QList<QStringList> parseCsv(const QString &text)
-{
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    bool fieldStarted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == u',') {
-            row << field;
-            field.clear();
-            fieldStarted = true;
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            if (fieldStarted || !field.isEmpty())
-                row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-            fieldStarted = false;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (fieldStarted || !field.isEmpty()) {
-        row << field;
-        rows << row;
-    }
-    return rows;
 }
 
 } // namespace
@@ -383,7 +338,7 @@ void TestCli::downloadMatchesWindowSave()
 
     SimTester windowTester(sim);
     QVERIFY2(windowTester.start(), qPrintable(windowTester.errorString()));
-    qputenv("VARNIX_COM1", windowTester.device().toLocal8Bit());
+    const ScopedEnv envCom1("VARNIX_COM1", windowTester.device().toLocal8Bit());
     Session session(std::make_unique<SerialCommPort>());
     session.setIntervals(Session::kPollInterval, kShortTimeout);
     ScriptedDialogs dialogs;
@@ -399,7 +354,6 @@ void TestCli::downloadMatchesWindowSave()
     dialogs.saveAnswers << windowFile;
     save->trigger();
     QTRY_VERIFY(QFileInfo::exists(windowFile));
-    qunsetenv("VARNIX_COM1");
 
     QCOMPARE(cliTester.commands(), windowTester.commands());
     // Every message the window showed about the readings is on the CLI's stderr, word for word.
@@ -463,12 +417,12 @@ void TestCli::csvQuoting()
     const QString text = QString::fromUtf8(fileBytes(csv));
 
     // Every cell comes back exactly, padding included, at its row and column.
-    const QList<QStringList> rows = parseCsv(text);
+    const CsvGrid rows = parseCsv(fileBytes(csv));
     for (const SheetCell &cell : exportCells(image)) {
         QVERIFY2(cell.row <= rows.size(), qPrintable(QString::number(cell.row)));
-        const QStringList &row = rows[cell.row - 1];
+        const QList<CsvField> &row = rows[cell.row - 1];
         QVERIFY2(cell.column <= row.size(), qPrintable(QString::number(cell.column)));
-        QCOMPARE(row[cell.column - 1], QString::fromLatin1(cell.text));
+        QCOMPARE(QString::fromUtf8(row[cell.column - 1].text), QString::fromLatin1(cell.text));
     }
     QCOMPARE(rows.size(), 8);
     // Commas, quotes and trailing blanks only survive a spreadsheet inside quotes.

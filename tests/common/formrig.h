@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <functional>
 #include <memory>
@@ -66,20 +67,11 @@ struct FormRig {
     }
 };
 
-// Runs `onModal` with the next modal dialog once it is up, however deeply the code under test has
-// nested its event loops. The caller closes the dialog in `onModal`.
-inline void whenModalShows(std::function<void(QWidget *)> onModal)
+// Clicks Toolbar1's button by its designed number (2 download, 4 open, 5 save, 7 export, ...).
+inline void clickButton(Form1 &form, int n)
 {
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            onModal(modal);
-        }
-    });
-    poll->start();
+    QTest::mouseClick(form.controls().Toolbar1->widgetForAction(form.controls().button(n)),
+                      Qt::LeftButton);
 }
 
 // The tester behind a MemoryPort: a system block with the given settings and readings, answering
