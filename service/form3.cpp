@@ -73,6 +73,12 @@ void Form3::Command1_Click()
 {
     if (!ServicePassword::matches(m_text1->text())) {
         m_dialogs.message(this, QStringLiteral("Password Fail !!!!!"), vbCritical);
+        if (!m_storedProblemShown) {
+            const QString problem = ServicePassword::storedValueProblem();
+            m_storedProblemShown = !problem.isEmpty();
+            if (m_storedProblemShown)
+                m_dialogs.message(this, problem, vbExclamation);
+        }
         return;
     }
     QPointer<Form3> self(this);

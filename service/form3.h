@@ -25,4 +25,5 @@ private:
     Dialogs &m_dialogs;
     QLineEdit *m_text1 = nullptr;
     QPushButton *m_command1 = nullptr;
+    bool m_storedProblemShown = false; // an unusable stored password is reported once a gate
 };

@@ -100,6 +100,21 @@ bool matches(const QString &typed)
     return equalInConstantTime(actual, expected.hash);
 }
 
+QString storedValueProblem()
+{
+    QSettings settings = userSettings();
+    if (!settings.contains(QLatin1String(kSettingsKey)))
+        return {};
+    StoredHash stored;
+    if (parse(settings.value(QLatin1String(kSettingsKey)).toString(), stored))
+        return {};
+    return QStringLiteral("The service password in %1 (%2) is not a password hash, so no "
+                          "password can match it. Set the password with \"varnix-cli "
+                          "service-password\", or remove that entry to restore the factory "
+                          "password.")
+        .arg(settings.fileName(), QLatin1String(kSettingsKey));
+}
+
 bool store(const QString &password, QString *error)
 {
     if (password.isEmpty()) {

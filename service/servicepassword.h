@@ -15,6 +15,10 @@ inline constexpr char kSettingsKey[] = "Service/Password";
 // constant time. A stored value that cannot be read as a hash matches nothing.
 bool matches(const QString &typed);
 
+// Empty when the stored value is usable or absent; otherwise a message naming the settings file
+// and the remedy, since such a value makes every attempt fail.
+QString storedValueProblem();
+
 // Stores a new password with a fresh random salt. False, with the reason in `error`, when the
 // password is empty or the settings could not be written.
 bool store(const QString &password, QString *error = nullptr);

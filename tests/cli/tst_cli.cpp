@@ -6,6 +6,7 @@
 #include "scopedenv.h"
 #include "scripteddialogs.h"
 #include "serialcommport.h"
+#include "servicepassword.h"
 #include "session.h"
 #include "simtester.h"
 #include "torquefile.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSerialPort>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,7 +34,8 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun runCli(const QStringList &arguments, const QStringList &environment = {})
+CliRun runCli(const QStringList &arguments, const QStringList &environment = {},
+              const QByteArray &input = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,6 +43,8 @@ CliRun runCli(const QStringList &arguments, const QStringList &environment = {})
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VARNIX_CLI), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     CliRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -103,6 +108,8 @@ private slots:
     void csvQuoting();
     void workbookExport();
     void permissionDenied();
+    void servicePassword_data();
+    void servicePassword();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir; // fresh for every test function and row
@@ -468,6 +475,42 @@ void TestCli::permissionDenied()
                                 device.toLocal8Bit();
     QVERIFY2(err.contains(expected), err.constData());
     QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestCli::servicePassword_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("opens"); // the password the service window then takes; empty:
+                                        // nothing stored, the factory password stays
+    QTest::newRow("twice the same") << QByteArray("n3w pass\nn3w pass\n") << 0 << "n3w pass";
+    QTest::newRow("once, from a pipe") << QByteArray("only-once") << 0 << "only-once";
+    QTest::newRow("two that differ") << QByteArray("first\nsecond\n") << 1 << "";
+    QTest::newRow("empty line") << QByteArray("\n\n") << 1 << "";
+    QTest::newRow("nothing") << QByteArray() << 1 << "";
+}
+
+// The password set on the command line is the one the service window checks; a refused one
+// leaves the factory password in place.
+void TestCli::servicePassword()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, code);
+    QFETCH(QString, opens);
+
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const CliRun run =
+        runCli({"service-password"}, {QStringLiteral("XDG_CONFIG_HOME=") + config.path()}, input);
+    QVERIFY2(run.exitCode == code, run.err.constData());
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                             QStringLiteral("Varnix"), QStringLiteral("Varnix"));
+    QCOMPARE(settings.contains(QLatin1String(ServicePassword::kSettingsKey)), !opens.isEmpty());
+    if (!opens.isEmpty())
+        QVERIFY(ServicePassword::matches(opens));
+    QCOMPARE(ServicePassword::storedValueProblem(), QString());
+    if (code == 0)
+        QVERIFY2(run.err.contains(config.path().toUtf8()), run.err.constData());
 }
 
 QTEST_MAIN(TestCli)

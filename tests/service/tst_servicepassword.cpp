@@ -40,6 +40,7 @@ void TestServicePassword::initTestCase()
 void TestServicePassword::init()
 {
     QVERIFY(ServicePassword::reset());
+    QCOMPARE(ServicePassword::storedValueProblem(), QString());
 }
 
 QByteArray TestServicePassword::settingsFileContent()
@@ -159,6 +160,9 @@ void TestServicePassword::unreadableStoredValue()
     // Fails closed: neither the default nor the stored text itself opens the gate.
     QVERIFY(!ServicePassword::matches(kShipped));
     QVERIFY(!ServicePassword::matches(stored));
+    // ... and says so, naming the file, instead of failing in silence.
+    const QString problem = ServicePassword::storedValueProblem();
+    QVERIFY2(problem.contains(ServicePassword::settingsFileName()), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TestServicePassword)

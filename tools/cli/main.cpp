@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "comports.h"
+#include "passwordcommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +15,8 @@ const QString kCommands = QStringLiteral(R"(Commands:
   download --port PORT --out FILE.trq   read the tester on PORT into a torque file
   show FILE.trq                         print identity, settings and readings
   export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
+  service-password                      set the password of the service window (asks twice,
+                                        or reads it from standard input)
 
 PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>),
 or a device path such as /dev/ttyUSB0.
@@ -110,6 +113,13 @@ int main(int argc, char *argv[])
             !out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
             return usageError(QStringLiteral("export needs --out ending in .xlsx or .csv."));
         return runExport(files.first(), out);
+    }
+
+    if (command == QLatin1String("service-password")) {
+        if (!files.isEmpty() || parser.isSet(portOption) || parser.isSet(outOption) ||
+            parser.isSet(timeoutOption))
+            return usageError(QStringLiteral("service-password takes no arguments or options."));
+        return runServicePassword();
     }
 
     return usageError(
