@@ -12,6 +12,7 @@
 #include "torquefile.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSerialPort>
@@ -125,6 +126,7 @@ void TestCli::init()
     m_short = m_dir->filePath(QStringLiteral("short.trq"));
     QCOMPARE(writeTorqueFile(m_fixture, fixtureImage()), QString());
     QVERIFY(writeBytes(m_short, fixtureImage().toFileBytes().left(26109)));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.trq")));
 }
 
 void TestCli::exitCodes_data()
@@ -152,7 +154,8 @@ void TestCli::exitCodes_data()
     const QStringList usage{"Try 'varnix-cli --help'."};
 
     QTest::newRow("full download")
-        << five << QStringList() << download << trq << false << 0 << QStringList() << true;
+        << five << QStringList() << download << trq << false << 0
+        << QStringList{"5 of 5 readings written to \"{dir}/out.trq\"."} << true;
     QTest::newRow("full download replaces a file")
         << five << QStringList() << download << trq << true << 0 << QStringList() << true;
     QTest::newRow("COM3 as the window maps it")
@@ -210,8 +213,8 @@ void TestCli::exitCodes_data()
         << five << QStringList() << download << QStringLiteral("{dir}/no-such-folder/out.trq")
         << false << 1 << QStringList{"Cannot save \"{dir}/no-such-folder/out.trq\""} << false;
     QTest::newRow("output is a folder")
-        << five << QStringList() << download << QStringLiteral("{dir}") << false << 1
-        << QStringList{"Cannot save \"{dir}\": it is a folder."} << false;
+        << five << QStringList() << download << QStringLiteral("{dir}/folder.trq") << false << 1
+        << QStringList{"Cannot save \"{dir}/folder.trq\": it is a folder."} << false;
 
     QTest::newRow("show short file")
         << QStringList() << QStringList() << QStringList{"show", "{short}"} << QString() << false
@@ -230,7 +233,7 @@ void TestCli::exitCodes_data()
 
     const auto usageRow = [&](const char *name, const QStringList &args, const QString &message) {
         QTest::newRow(name) << QStringList() << QStringList() << args
-                            << QStringLiteral("{dir}/out.xlsx") << false << 2
+                            << QStringLiteral("{dir}/out.trq") << false << 2
                             << QStringList{message, usage.first()} << false;
     };
     usageRow("no command", {}, "No command given");
@@ -239,6 +242,8 @@ void TestCli::exitCodes_data()
     usageRow("download without port", {"download", "--out", "{out}"}, "needs --port");
     usageRow("download without out", {"download", "--port", "COM1"}, "needs --port");
     usageRow("COM7", {"download", "--port", "COM7", "--out", "{out}"}, "\"COM7\" is not a port");
+    usageRow("download to a workbook", {"download", "--port", "COM1", "--out", "{dir}/x.xlsx"},
+             "--out must end in .trq");
     usageRow("timeout not a number",
              {"download", "--port", "COM1", "--out", "{out}", "--timeout", "soon"},
              "--timeout needs a number");

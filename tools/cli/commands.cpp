@@ -97,6 +97,14 @@ int runDownload(const DownloadOptions &options)
         return kExitFailure;
     }
     const DownloadOutcome &outcome = download.outcome();
+    const QString name = QDir::toNativeSeparators(options.out);
+    printError(QStringLiteral("%1 of %2 readings written to \"%3\"%4.")
+                   .arg(outcome.held - outcome.missing.size())
+                   .arg(outcome.held)
+                   .arg(name)
+                   .arg(outcome.missing.isEmpty()
+                            ? QString()
+                            : QStringLiteral(", %1 missing").arg(outcome.missing.size())));
     if (!outcome.missing.isEmpty()) {
         printError(missingReadingsText(outcome.missing, outcome.held));
         printError(QStringLiteral("The torque file \"%1\" was written with those rows empty. %2")

@@ -44,10 +44,13 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "Downloads, shows and exports the readings of a digital torque tester.\n\n") +
         kCommands);
-    parser.addHelpOption();
+    // Our own help option: the parser's would also offer --help-all, which has nothing more.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit."));
+    parser.addOption(helpOption);
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("download, show or export"));
+                                 QStringLiteral("download, show, export or service-password"));
     // The command's own options are known to the parser from the start, so that the command
     // may come before or after them; which ones a command accepts is checked below.
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -57,17 +60,18 @@ int main(int argc, char *argv[])
         QStringLiteral("out"),
         QStringLiteral("File to write (download: .trq; export: .xlsx or .csv)."),
         QStringLiteral("FILE"));
-    QCommandLineOption timeoutOption(QStringLiteral("timeout"),
-                                     QStringLiteral("Reply time-out in ms."), QStringLiteral("MS"),
-                                     QStringLiteral("2000"));
-    timeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption timeoutOption(
+        QStringLiteral("timeout"),
+        QStringLiteral(
+            "download: how long to wait for each reply of the tester, in ms (default 2000)."),
+        QStringLiteral("MS"), QStringLiteral("2000"));
     parser.addOptions({portOption, outOption, timeoutOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
-    if (parser.isSet(QStringLiteral("help")))
+    if (parser.isSet(helpOption))
         parser.showHelp(kExitOk);
 
     const QStringList arguments = parser.positionalArguments();
@@ -85,6 +89,9 @@ int main(int argc, char *argv[])
         DownloadOptions options;
         options.port = parser.value(portOption);
         options.out = parser.value(outOption);
+        if (!options.out.endsWith(QLatin1String(".trq"), Qt::CaseInsensitive))
+            return usageError(QStringLiteral("download writes a torque file: --out must end in "
+                                             ".trq (use export for .xlsx or .csv)."));
         if (deviceForPortArgument(options.port).isEmpty())
             return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6 or a device "
                                              "path.")
