@@ -454,14 +454,19 @@ void TestCli::csvQuoting()
         QVERIFY2(cell.row <= rows.size(), qPrintable(QString::number(cell.row)));
         const QStringList &row = rows[cell.row - 1];
         QVERIFY2(cell.column <= row.size(), qPrintable(QString::number(cell.column)));
-        QCOMPARE(row[cell.column - 1], QString::fromLatin1(cell.text));
+        QString field = row[cell.column - 1];
+        if (field.startsWith(QLatin1String("=\"")) && field.endsWith(u'"')) // shown as text
+            field =
+                field.mid(2, field.size() - 3).replace(QLatin1String("\"\""), QLatin1String("\""));
+        QCOMPARE(field, QString::fromLatin1(cell.text));
     }
     QCOMPARE(rows.size(), 8);
-    // Commas, quotes and trailing blanks only survive a spreadsheet inside quotes.
+    // Commas, quotes and trailing blanks only survive a spreadsheet inside quotes; digits only
+    // as ="text".
     QVERIFY2(text.contains(QStringLiteral("\"Model : A,B\"\"C           \"")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("\"M/B Serial Number : SN-0042         \"")),
+    QVERIFY2(text.contains(QStringLiteral("\"=\"\"M/B Serial Number : SN-0042         \"\"\"")),
              qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("\" 1,234.5\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"=\"\" 1,234.5\"\"\"")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\"N-m    \"")), qPrintable(text));
 }
 

@@ -264,18 +264,46 @@ void TestExportSheet::csvQuoting_data()
     QTest::newRow("trailing spaces")
         << QList<SheetCell>{{1, 1, "N-m  "}} << QByteArray("\"N-m  \",,,,\r\n");
     QTest::newRow("leading space")
-        << QList<SheetCell>{{1, 1, " 12"}} << QByteArray("\" 12\",,,,\r\n");
+        << QList<SheetCell>{{1, 1, " 12"}} << QByteArray("\"=\"\" 12\"\"\",,,,\r\n");
     QTest::newRow("only spaces") << QList<SheetCell>{{1, 1, "   "}}
                                  << QByteArray("\"   \",,,,\r\n");
     QTest::newRow("inner space") << QList<SheetCell>{{1, 1, "a b"}} << QByteArray("a b,,,,\r\n");
-    QTest::newRow("CR") << QList<SheetCell>{{1, 1, "a\rb"}} << QByteArray("\"a\rb\",,,,\r\n");
-    QTest::newRow("LF") << QList<SheetCell>{{1, 1, "a\nb"}} << QByteArray("\"a\nb\",,,,\r\n");
     QTest::newRow("Latin-1 byte") << QList<SheetCell>{{1, 1, "\xB5N-m"}}
                                   << QByteArray("\xC2\xB5N-m,,,,\r\n");
-    QTest::newRow("formula as written")
-        << QList<SheetCell>{{1, 1, "=1+2"}} << QByteArray("=1+2,,,,\r\n");
-    QTest::newRow("NUL kept") << QList<SheetCell>{{1, 1, QByteArray("a\0", 2)}}
-                              << QByteArray("a\0,,,,\r\n", 8);
+    // What a spreadsheet would evaluate or reinterpret is handed over as ="text".
+    QTest::newRow("formula") << QList<SheetCell>{{1, 1, "=1+2"}}
+                             << QByteArray("\"=\"\"=1+2\"\"\",,,,\r\n");
+    QTest::newRow("plus") << QList<SheetCell>{{1, 1, "+cmd"}}
+                          << QByteArray("\"=\"\"+cmd\"\"\",,,,\r\n");
+    QTest::newRow("minus") << QList<SheetCell>{{1, 1, "-x"}}
+                           << QByteArray("\"=\"\"-x\"\"\",,,,\r\n");
+    QTest::newRow("at") << QList<SheetCell>{{1, 1, "@SUM(A1)"}}
+                        << QByteArray("\"=\"\"@SUM(A1)\"\"\",,,,\r\n");
+    QTest::newRow("formula with quotes") << QList<SheetCell>{{1, 1, "=\"a\""}}
+                                         << QByteArray("\"=\"\"=\"\"\"\"a\"\"\"\"\"\"\",,,,\r\n");
+    QTest::newRow("leading zeros")
+        << QList<SheetCell>{{1, 1, "081637"}} << QByteArray("\"=\"\"081637\"\"\",,,,\r\n");
+    QTest::newRow("date") << QList<SheetCell>{{1, 1, "12/12/26 "}}
+                          << QByteArray("\"=\"\"12/12/26 \"\"\",,,,\r\n");
+    QTest::newRow("number with comma")
+        << QList<SheetCell>{{1, 1, " 1,234.5"}} << QByteArray("\"=\"\" 1,234.5\"\"\",,,,\r\n");
+    QTest::newRow("truth value") << QList<SheetCell>{{1, 1, "true "}}
+                                 << QByteArray("\"=\"\"true \"\"\",,,,\r\n");
+    // Control bytes have no place in a text cell.
+    QTest::newRow("tab first") << QList<SheetCell>{{1, 1, "\t=x"}}
+                               << QByteArray("\xEF\xBF\xBD=x,,,,\r\n");
+    QTest::newRow("CR first") << QList<SheetCell>{{1, 1, "\r=x"}}
+                              << QByteArray("\xEF\xBF\xBD=x,,,,\r\n");
+    QTest::newRow("CR") << QList<SheetCell>{{1, 1, "a\rb"}}
+                        << QByteArray("a\xEF\xBF\xBD"
+                                      "b,,,,\r\n");
+    QTest::newRow("LF") << QList<SheetCell>{{1, 1, "a\nb"}}
+                        << QByteArray("a\xEF\xBF\xBD"
+                                      "b,,,,\r\n");
+    QTest::newRow("NUL") << QList<SheetCell>{{1, 1, QByteArray("a\0", 2)}}
+                         << QByteArray("a\xEF\xBF\xBD,,,,\r\n");
+    QTest::newRow("DEL and C1") << QList<SheetCell>{{1, 1, "\x7F\x9Fx"}}
+                                << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBDx,,,,\r\n");
     QTest::newRow("empty rows between") << QList<SheetCell>{{1, 1, "a"}, {4, 5, "b"}}
                                         << QByteArray("a,,,,\r\n,,,,\r\n,,,,\r\n,,,,b\r\n");
     QTest::newRow("wider than five") << QList<SheetCell>{{1, 7, "x"}} << QByteArray(",,,,,,x\r\n");
@@ -310,12 +338,15 @@ void TestExportSheet::csvOfExport()
     QCOMPARE(csv.count("\r\n"), 10);
     QVERIFY(csv.contains("\r\n,,,,\r\n,,,,\r\n,,,,\r\nIndex,Torque Data,Unit,Date,Time\r\n"));
 
+    // Every cell shows its exact text once the spreadsheet has read the ="..." form.
     CsvGrid expected = expectedGrid(cells);
-    for (auto &row : expected) {
-        for (auto &field : row)
-            field.quoted = field.text.startsWith(' ') || field.text.endsWith(' ');
+    CsvGrid shown = parseCsv(csv);
+    QCOMPARE(shown.size(), expected.size());
+    for (qsizetype row = 0; row < expected.size(); ++row) {
+        QCOMPARE(shown[row].size(), expected[row].size());
+        for (qsizetype column = 0; column < expected[row].size(); ++column)
+            QCOMPARE(spreadsheetText(shown[row][column].text), expected[row][column].text);
     }
-    QCOMPARE(parseCsv(csv), expected);
 }
 
 void TestExportSheet::unwritableFolder_data()
