@@ -7,26 +7,44 @@
 #include "session.h"
 #include "terminaltext.h"
 #include "torquefile.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 void printError(const QString &message)
 {
-    const QByteArray line = "varnix-cli: " + message.toUtf8() + '\n';
+    // Names and texts from outside (file names, arguments) may hold escape sequences that a
+    // terminal would act on; line breaks of our own messages stay.
+    QString text = message;
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u != '\n' && (u < 0x20 || (u >= 0x7F && u < 0xA0)))
+            c = QChar::ReplacementCharacter;
+    }
+    const QByteArray line = "varnix-cli: " + text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
 namespace {
 
-void printOut(const QString &text)
+// False, with a message on stderr, when stdout cannot take the text (a full disk, a closed pipe).
+bool printOut(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (written == size_t(bytes.size()) && std::fflush(stdout) == 0)
+        return true;
+    const int error = errno;
+    printError(QStringLiteral("Cannot write to the standard output: %1.")
+                   .arg(error != 0 ? qt_error_string(error) : QStringLiteral("write error")));
+    return false;
 }
 
 bool stderrIsTerminal()
@@ -125,8 +143,9 @@ int runShow(const QString &path)
         printError(read.error);
         return kExitFailure;
     }
-    printOut(imageText(*read.image));
-    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)));
+    if (!printOut(imageText(*read.image)))
+        return kExitFailure;
+    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(shownPath(path)));
     return kExitOk;
 }
 
@@ -145,6 +164,6 @@ int runExport(const QString &path, const QString &out)
         printError(error);
         return kExitFailure;
     }
-    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)));
+    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(shownPath(path)));
     return kExitOk;
 }
