@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
@@ -122,6 +123,19 @@ private:
     QByteArray m_name;
 };
 
+// Earlier versions built the workbook beside its target as ".<name>.<8 hex digits>.part"; a kill
+// could leave one behind. Nothing makes them any more, so any found beside a new workbook goes.
+void removeStaleParts(const QString &path)
+{
+    static const QRegularExpression ours(QStringLiteral(R"(^\..+\.xlsx\.[0-9a-f]{8}\.part$)"));
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const QString &name :
+         folder.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ours.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 } // namespace
 
 QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
@@ -164,6 +178,7 @@ QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
         return failed(why);
     if (const QString error = writeUserFile(path, bytes); !error.isEmpty())
         return failed(error);
+    removeStaleParts(path);
     return {};
 }
 

@@ -105,6 +105,7 @@ private slots:
     void writeKeeps();
     void fullDisk_data();
     void fullDisk();
+    void staleWorkbookPartsGo();
     void shownPathCleansControls();
 
 private:
@@ -352,6 +353,26 @@ void TestUserFiles::fullDisk()
     else
         QCOMPARE(entries(folder), QStringList{QFileInfo(path).fileName()});
     QFile::remove(path);
+}
+
+// Hidden ".part" files that earlier versions could leave when killed go with the next workbook
+// written beside them; other files stay.
+void TestUserFiles::staleWorkbookPartsGo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList stale = {QStringLiteral(".Torque data 2026-12-12 134510.xlsx.0a1b2c3d.part"),
+                               QStringLiteral(".old.xlsx.ffffffff.part")};
+    const QStringList kept = {QStringLiteral(".notes.part"), QStringLiteral("a.xlsx.0a1b2c3d.part"),
+                              QStringLiteral(".old.xlsx.0A1B2C3D.part"),
+                              QStringLiteral("old.xlsx")};
+    for (const QString &name : stale + kept)
+        QVERIFY(writeText(dir.filePath(name), "x"));
+
+    QCOMPARE(writeAs(QStringLiteral("xlsx"), dir.filePath(QStringLiteral("new.xlsx"))), QString());
+    QStringList expected = kept + QStringList{QStringLiteral("new.xlsx")};
+    expected.sort();
+    QCOMPARE(entries(dir.path()), expected);
 }
 
 void TestUserFiles::shownPathCleansControls()
