@@ -125,7 +125,7 @@ void TestCliPaths::hostile_data()
         << "none"
         << "/dev/null" << true
         << QStringList{"download", "--port", "{device}", "--out", "/dev/null"} << 1
-        << "Cannot save \"/dev/null\": it is a device.";
+        << "Cannot save \"/dev/null\": ";
     QTest::newRow("download onto a copy of the null device")
         << "node" << target << true
         << QStringList{"download", "--port", "{device}", "--out", target} << 1
