@@ -77,8 +77,9 @@ QString writerError(lxw_error error)
 }
 
 // Where the writer puts the workbook before it is copied to the user's file: an anonymous file
-// that a kill cannot leave behind anywhere and that the writer can always create, so it has no
-// reason to print errors of its own.
+// in memory that a kill cannot leave behind and that the writer can always create, so the
+// user's folder never makes it print errors of its own (a file size limit of the process or a
+// full temporary folder still can).
 class WorkbookScratch {
 public:
     WorkbookScratch()
