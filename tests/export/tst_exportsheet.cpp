@@ -85,11 +85,13 @@ private slots:
     void csvQuoting_data();
     void csvQuoting();
     void csvOfExport();
+    void csvInCalc();
     void unwritableFolder_data();
     void unwritableFolder();
 
 private:
-    QByteArray convertWithCalc(const QString &workbook, QString *error);
+    QByteArray convertWithCalc(const QString &workbook, QString *error,
+                               const QStringList &importOptions = {});
 
     QString m_soffice;
     QTemporaryDir m_profile; // LibreOffice's user profile, shared by the conversions
@@ -150,7 +152,8 @@ void TestExportSheet::cells()
     QCOMPARE(cells[2].text.size(), qsizetype(20 + 16));
 }
 
-QByteArray TestExportSheet::convertWithCalc(const QString &workbook, QString *error)
+QByteArray TestExportSheet::convertWithCalc(const QString &workbook, QString *error,
+                                            const QStringList &importOptions)
 {
     const QString outDir = QFileInfo(workbook).absolutePath() + QStringLiteral("/csv");
     // Separator ",", quote '"', UTF-8, text cells quoted (so a number or formula shows as an
@@ -159,11 +162,12 @@ QByteArray TestExportSheet::convertWithCalc(const QString &workbook, QString *er
         QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false");
     QProcess calc;
     calc.setProcessChannelMode(QProcess::MergedChannels);
-    calc.start(m_soffice, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                           QStringLiteral("-env:UserInstallation=") +
-                               QUrl::fromLocalFile(m_profile.path()).toString(),
-                           QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"),
-                           outDir, workbook});
+    calc.start(m_soffice, QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                                      QStringLiteral("-env:UserInstallation=") +
+                                          QUrl::fromLocalFile(m_profile.path()).toString()} +
+                              importOptions +
+                              QStringList{QStringLiteral("--convert-to"), filter,
+                                          QStringLiteral("--outdir"), outDir, workbook});
     if (!calc.waitForFinished(120000)) {
         calc.kill();
         calc.waitForFinished();
@@ -346,6 +350,51 @@ void TestExportSheet::csvOfExport()
         QCOMPARE(shown[row].size(), expected[row].size());
         for (qsizetype column = 0; column < expected[row].size(); ++column)
             QCOMPARE(spreadsheetText(shown[row][column].text), expected[row][column].text);
+    }
+}
+
+// The CSV as a spreadsheet imports it with its usual settings (formulas evaluated, numbers and
+// dates detected): every cell is text and shows exactly the exported text, control bytes as
+// U+FFFD.
+void TestExportSheet::csvInCalc()
+{
+    if (m_soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; the CSV cannot be read back");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("awkward.csv"));
+    const QList<SheetCell> cells = exportCells(awkwardImage());
+    const QString written = writeCsv(path, cells);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+
+    QString error;
+    // Comma, quote, UTF-8, from line 1, standard columns, formulas evaluated.
+    const QByteArray csv = convertWithCalc(
+        path, &error, {QStringLiteral("--infilter=CSV:44,34,76,1,,0,false,true,false,false,true")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const CsvGrid grid = parseCsv(csv);
+    CsvGrid expected = expectedGrid(cells);
+    for (auto &row : expected) {
+        for (auto &field : row) {
+            QString text = QString::fromUtf8(field.text);
+            for (QChar &c : text) {
+                if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+                    c = QChar::ReplacementCharacter;
+            }
+            field.text = text.toUtf8();
+        }
+    }
+    QCOMPARE(grid.size(), expected.size());
+    for (qsizetype row = 0; row < expected.size(); ++row) {
+        QCOMPARE(grid[row].size(), expected[row].size());
+        for (qsizetype column = 0; column < expected[row].size(); ++column)
+            QVERIFY2(grid[row][column] == expected[row][column],
+                     qPrintable(QStringLiteral("row %1 column %2: got %3\"%4\"")
+                                    .arg(row + 1)
+                                    .arg(column + 1)
+                                    .arg(grid[row][column].quoted ? QString()
+                                                                  : QStringLiteral("unquoted "))
+                                    .arg(QString::fromUtf8(grid[row][column].text))));
     }
 }
 
