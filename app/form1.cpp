@@ -429,7 +429,9 @@ void Form1::MnuExport_Click()
 {
     if (refuseWhileDownloading(QStringLiteral("exported")))
         return;
-    m_export.run(m_session.torqueImage(), m_dialogs, this);
+    const QString written = m_export.run(m_session.torqueImage(), m_dialogs, this);
+    if (!written.isEmpty())
+        setStatus(QStringLiteral("STATUS : Exported to %1").arg(QDir::toNativeSeparators(written)));
 }
 
 void Form1::MnuAbout_Click()

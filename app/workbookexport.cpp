@@ -3,12 +3,14 @@
 #include "dialogs.h"
 #include "exportsheet.h"
 #include "torqueimage.h"
+#include "userfiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWidget>
 
 namespace {
 
@@ -35,7 +37,7 @@ QString WorkbookExport::exportFolder()
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
-bool WorkbookExport::run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent)
+QString WorkbookExport::run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent)
 {
     const QString folder = exportFolder();
     const QString path = newWorkbookPath(folder);
@@ -43,26 +45,28 @@ bool WorkbookExport::run(const TorqueImage &image, Dialogs &dialogs, QWidget *pa
         dialogs.message(parent,
                         QStringLiteral("Cannot write the workbook %1: the folder %2 cannot be "
                                        "created.")
-                            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder)),
+                            .arg(shownPath(path), shownPath(folder)),
                         vbExclamation);
-        return false;
+        return {};
     }
 
     const QString error = writeWorkbook(path, exportCells(image));
     if (!error.isEmpty()) {
         dialogs.message(parent, error, vbExclamation);
-        return false;
+        return {};
     }
     m_lastWorkbook = path;
 
-    if (!dialogs.openUrl(QUrl::fromLocalFile(path))) {
-        dialogs.message(parent,
-                        QStringLiteral("The workbook was saved as %1, but no application is "
-                                       "registered to open .xlsx files. Open it from there with a "
-                                       "spreadsheet application.")
-                            .arg(QDir::toNativeSeparators(path)),
-                        vbExclamation);
-        return false;
-    }
-    return true;
+    // The opener's verdict arrives later; the workbook is written either way.
+    Dialogs *shown = &dialogs;
+    dialogs.openOnDesktop(
+        QUrl::fromLocalFile(path), parent, [shown, parent, path](const QString &why) {
+            shown->message(
+                parent,
+                QStringLiteral("The workbook was saved as %1, but nothing could open it "
+                               "(%2). Open it from there with a spreadsheet application.")
+                    .arg(shownPath(path), why),
+                vbExclamation);
+        });
+    return path;
 }

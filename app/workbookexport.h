@@ -13,9 +13,11 @@ public:
     // VARNIX_EXPORT_DIR when set, otherwise the user's documents folder.
     static QString exportFolder();
 
-    // Writes and opens the workbook; on failure shows a message naming the workbook and returns
-    // false. The image is only read.
-    bool run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent);
+    // Writes the workbook and hands it to the desktop; returns its path, or an empty string when
+    // it could not be written (a message naming the workbook was shown). When nothing can open
+    // the written workbook, a message naming it follows once the opener has given up (while
+    // `parent`, when given, still exists). The image is only read.
+    QString run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent);
 
     QString lastWorkbook() const { return m_lastWorkbook; }
 

@@ -1,19 +1,24 @@
 #include "exportsheet.h"
 
 #include "displaytext.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 QList<SheetCell> exportCells(const TorqueImage &image)
 {
@@ -71,43 +76,84 @@ QString writerError(lxw_error error)
     return text;
 }
 
-QString systemError(int error)
-{
-    return error != 0 ? qt_error_string(error) : QStringLiteral("unknown system error");
-}
+// Where the writer puts the workbook before it is copied to the user's file: an anonymous file
+// in memory that a kill cannot leave behind and that the writer can always create, so the
+// user's folder never makes it print errors of its own (a file size limit of the process or a
+// full temporary folder still can).
+class WorkbookScratch {
+public:
+    WorkbookScratch()
+    {
+#ifdef Q_OS_LINUX
+        m_fd = ::memfd_create("varnix-workbook", MFD_CLOEXEC);
+        if (m_fd >= 0)
+            m_name = "/proc/self/fd/" + QByteArray::number(m_fd);
+#endif
+        if (m_name.isEmpty() && m_fallback.open())
+            m_name = QFile::encodeName(m_fallback.fileName());
+    }
+    ~WorkbookScratch()
+    {
+#ifdef Q_OS_LINUX
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    bool isValid() const
+    {
+        return !m_name.isEmpty();
+    }
+    const char *name() const
+    {
+        return m_name.constData();
+    }
+    // The workbook as written, or an error text in `why`.
+    QByteArray bytes(QString *why) const
+    {
+        QFile file(QFile::decodeName(m_name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            *why = file.errorString();
+            return {};
+        }
+        return file.readAll();
+    }
 
-// A name beside `path` that nothing uses yet, hidden from the folder's usual listing.
-QString unusedPartName(const QString &path)
+private:
+    int m_fd = -1;
+    QTemporaryFile m_fallback;
+    QByteArray m_name;
+};
+
+// Earlier versions built the workbook beside its target as ".<name>.<8 hex digits>.part"; a kill
+// could leave one behind. Nothing makes them any more, so any found beside a new workbook goes.
+void removeStaleParts(const QString &path)
 {
-    const QFileInfo info(path);
-    QString name;
-    do {
-        name = info.dir().filePath(
-            QStringLiteral(".%1.%2.part")
-                .arg(info.fileName())
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    } while (QFileInfo::exists(name));
-    return name;
+    static const QRegularExpression ours(QStringLiteral(R"(^\..+\.xlsx\.[0-9a-f]{8}\.part$)"));
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const QString &name :
+         folder.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ours.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 } // namespace
 
 QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
 {
-    const QString shownPath = QDir::toNativeSeparators(path);
+    const QString shownName = shownPath(path);
     const auto failed = [&](const QString &reason) {
-        return QStringLiteral("Cannot write the workbook %1: %2.").arg(shownPath, reason);
+        return QStringLiteral("Cannot write the workbook %1: %2.").arg(shownName, reason);
     };
-    const QFileInfo info(path);
-    const QString folder = QDir::toNativeSeparators(info.absolutePath());
-    if (!info.dir().exists())
-        return failed(QStringLiteral("the folder %1 does not exist").arg(folder));
+    // Refused before the work, and checked again by the write itself.
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return failed(problem);
 
-    // The writer produces the file only at workbook_close; it goes to a hidden name first and
-    // replaces `path` only once it is complete, so a failure never leaves a partial workbook.
-    const QString part = unusedPartName(path);
-    const QByteArray partName = QFile::encodeName(part);
-    lxw_workbook *workbook = workbook_new(partName.constData());
+    WorkbookScratch scratch;
+    if (!scratch.isValid())
+        return failed(
+            QStringLiteral("no temporary file can be made (%1)").arg(qt_error_string(errno)));
+    lxw_workbook *workbook = workbook_new(scratch.name());
     if (!workbook)
         return failed(QStringLiteral("out of memory"));
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
@@ -121,31 +167,65 @@ QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
     errno = 0;
     const lxw_error closed = workbook_close(workbook); // also frees the workbook
     const int closeErrno = errno;
-    if (written != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        QFile::remove(part);
-        if (written != LXW_NO_ERROR)
-            return failed(writerError(written));
-        if (closed == LXW_ERROR_CREATING_XLSX_FILE)
-            return failed(QStringLiteral("the folder %1 is not writable (%2)")
-                              .arg(folder, systemError(closeErrno)));
-        return failed(QStringLiteral("%1 (%2)").arg(writerError(closed), systemError(closeErrno)));
-    }
-    // rename() replaces an existing file at `path` in one step.
-    if (std::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int renameErrno = errno;
-        QFile::remove(part);
-        return failed(systemError(renameErrno));
-    }
+    if (written != LXW_NO_ERROR)
+        return failed(writerError(written));
+    // The scratch copy could not be written (a file size limit, a full temporary folder): the
+    // system's words say more than the writer's zip error.
+    if (closed != LXW_NO_ERROR)
+        return failed(closeErrno != 0 ? qt_error_string(closeErrno) : writerError(closed));
+    QString why;
+    const QByteArray bytes = scratch.bytes(&why);
+    if (!why.isEmpty())
+        return failed(why);
+    if (const QString error = writeUserFile(path, bytes); !error.isEmpty())
+        return failed(error);
+    removeStaleParts(path);
     return {};
 }
 
 namespace {
 
+// A cell's text with the bytes that have no place in a text file (C0 controls, DEL, C1 controls)
+// replaced by U+FFFD, as UTF-8.
+QString csvText(const QByteArray &bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+// Whether a spreadsheet opening the CSV would evaluate the text as a formula or read it as
+// something other than this text (a number, a date, a time, a truth value). Deliberately broad:
+// any digit at all counts, since what a spreadsheet reads as a number or date depends on its
+// locale.
+bool readAsOtherThanText(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    static const QString kFormulaStarts = QStringLiteral("=+-@");
+    if (kFormulaStarts.contains(text.front()))
+        return true;
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+        return true;
+    const QString word = text.trimmed();
+    return word.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0;
+}
+
 QByteArray csvField(const QByteArray &bytes)
 {
-    const QByteArray utf8 = QString::fromLatin1(bytes).toUtf8();
-    const bool quote = utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') ||
-                       utf8.contains('\n') || utf8.startsWith(' ') || utf8.endsWith(' ');
+    QString text = csvText(bytes);
+    // ="text": the spreadsheet shows exactly the text, and nothing of it is a formula.
+    if (readAsOtherThanText(text))
+        text = QStringLiteral("=\"") +
+               QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    const QByteArray utf8 = text.toUtf8();
+    const bool quote =
+        utf8.contains(',') || utf8.contains('"') || utf8.startsWith(' ') || utf8.endsWith(' ');
     if (!quote)
         return utf8;
     QByteArray out = utf8;
@@ -157,7 +237,6 @@ QByteArray csvField(const QByteArray &bytes)
 
 QString writeCsv(const QString &path, const QList<SheetCell> &cells)
 {
-    const QString shownPath = QDir::toNativeSeparators(path);
     QMap<int, QMap<int, QByteArray>> grid;
     int lastRow = 0;
     int columns = 5;
@@ -180,17 +259,7 @@ QString writeCsv(const QString &path, const QList<SheetCell> &cells)
         text += "\r\n";
     }
 
-    // Unbuffered and written until a write fails, so a full disk is reported with its reason
-    // rather than as a short write.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qint64 done = 0; ok && done < text.size();) {
-        const qint64 n = file.write(text.constData() + done, text.size() - done);
-        ok = n > 0;
-        done += std::max<qint64>(n, 0);
-    }
-    if (!ok || !file.commit())
-        return QStringLiteral("Cannot write the CSV file %1: %2.")
-            .arg(shownPath, file.errorString());
+    if (const QString why = writeUserFile(path, text); !why.isEmpty())
+        return QStringLiteral("Cannot write the CSV file %1: %2.").arg(shownPath(path), why);
     return {};
 }

@@ -1,20 +1,18 @@
 #include "torquefile.h"
 
-#include <QDir>
+#include "userfiles.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 TorqueFileRead readTorqueFile(const QString &path)
 {
-    const QString name = QDir::toNativeSeparators(path);
-    if (QFileInfo(path).isDir())
+    const QString name = shownPath(path);
+    QFile file;
+    if (const QString why = openRegularFile(file, path); !why.isEmpty())
         return {std::nullopt,
-                QStringLiteral("Cannot open \"%1\": it is a folder, not a torque file.").arg(name)};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt,
-                QStringLiteral("Cannot open \"%1\": %2.").arg(name, file.errorString())};
+                why.startsWith(QLatin1String("it is "))
+                    ? QStringLiteral("Cannot open \"%1\": %2, not a torque file.").arg(name, why)
+                    : QStringLiteral("Cannot open \"%1\": %2.").arg(name, why)};
     const QByteArray bytes = file.read(TorqueImage::kFileSize);
     if (file.error() != QFileDevice::NoError)
         return {std::nullopt,
@@ -29,19 +27,21 @@ TorqueFileRead readTorqueFile(const QString &path)
     return {std::move(image), {}};
 }
 
+QString torqueFileTargetProblem(const QString &path)
+{
+    const QString why = writeTargetProblem(path);
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("Cannot save \"%1\": %2.").arg(shownPath(path), why);
+}
+
 QString writeTorqueFile(const QString &path, const TorqueImage &image)
 {
-    const QString name = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot save \"%1\": %2.").arg(name, file.errorString());
-    const QByteArray bytes = image.toFileBytes();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("Cannot save \"%1\": %2.").arg(name, why);
-    }
-    if (!file.commit())
-        return QStringLiteral("Cannot save \"%1\": %2.").arg(name, file.errorString());
-    return {};
+    const QString why = writeUserFile(path, image.toFileBytes());
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("Cannot save \"%1\": %2.").arg(shownPath(path), why);
+}
+
+QString readingsNotSaved(const QString &saveError)
+{
+    return QStringLiteral("%1 The readings were not saved.").arg(saveError);
 }

@@ -1,5 +1,6 @@
 #include "comports.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 QString comPortName(int n)
@@ -31,7 +32,12 @@ int comPortNumber(const QString &port)
 QString deviceForPortArgument(const QString &port)
 {
     const int n = comPortNumber(port);
-    if (n < 0)
-        return port;
+    if (n < 0) {
+        // A relative path means the current folder, as for any other file argument; the serial
+        // port would otherwise look for a bare name under /dev.
+        return port.isEmpty() || QDir::isAbsolutePath(port)
+                   ? port
+                   : QDir::cleanPath(QDir::current().absoluteFilePath(port));
+    }
     return n >= 1 && n <= 6 ? deviceForComPort(n) : QString();
 }

@@ -13,5 +13,6 @@ QString comPortName(int n);
 int comPortNumber(const QString &port);
 
 // Port argument of the command line: "COM1".."COM6" (any case) maps like the window's menu;
-// anything else is taken as a device path. Returns the device, or an empty string for COM0/COM7+.
+// anything else is taken as a device path, a relative one against the current folder. Returns the
+// device (an absolute path), or an empty string for COM0/COM7+ and for an empty argument.
 QString deviceForPortArgument(const QString &port);

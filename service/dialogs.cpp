@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "desktopopener.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -51,5 +53,13 @@ QString SystemDialogs::saveFileName(QWidget *parent, const QString &filter)
 
 bool SystemDialogs::openUrl(const QUrl &url)
 {
+    // Knows only whether the opener started; the windows use openOnDesktop, which waits for its
+    // verdict.
     return QDesktopServices::openUrl(url);
+}
+
+void SystemDialogs::openOnDesktop(const QUrl &url, QObject *context,
+                                  std::function<void(const QString &)> failed)
+{
+    ::openOnDesktop(url, context, std::move(failed));
 }

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 // Message box styles: an OK button and one icon.
@@ -25,6 +28,16 @@ public:
     virtual QString saveFileName(QWidget *parent, const QString &filter) = 0;
     // Hands a web address or a file to the desktop; false when nothing could open it.
     virtual bool openUrl(const QUrl &url) = 0;
+    // The same without waiting for the verdict: returns at once and runs `failed` (with the
+    // reason) once it is known that nothing could open `url`, unless `context` has gone by then.
+    // By default it asks openUrl().
+    virtual void openOnDesktop(const QUrl &url, QObject *context,
+                               std::function<void(const QString &)> failed)
+    {
+        Q_UNUSED(context);
+        if (!openUrl(url))
+            failed(QStringLiteral("no application is registered to open it"));
+    }
 };
 
 class SystemDialogs : public Dialogs {
@@ -34,4 +47,6 @@ public:
     QString openFileName(QWidget *parent, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &filter) override;
     bool openUrl(const QUrl &url) override;
+    void openOnDesktop(const QUrl &url, QObject *context,
+                       std::function<void(const QString &)> failed) override;
 };

@@ -195,8 +195,10 @@ void Form2::Form_KeyDown()
 
 void Form2::Label2_Click()
 {
-    if (!m_dialogs.openUrl(makerUrl()))
+    // The verdict comes when the opener has finished; the box stays usable meanwhile.
+    m_dialogs.openOnDesktop(makerUrl(), this, [this](const QString &) {
         m_dialogs.message(
             this, QStringLiteral("Error: No Web Browser is configured as the default browser"),
             vbExclamation, QStringLiteral("REReze"));
+    });
 }

@@ -8,6 +8,10 @@
 #include <QTreeWidgetItem>
 #include <QtEndian>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qsizetype kFileSize = 26110;
@@ -74,6 +78,8 @@ private slots:
     void cancelKeepsEverything();
     void saveRefused_data();
     void saveRefused();
+    void saveOntoSpecialFiles_data();
+    void saveOntoSpecialFiles();
     void markupShownAsCharacters();
 
 private:
@@ -193,6 +199,8 @@ void TestTorqueFiles::openRefused_data()
     QTest::newRow("missing file") << "missing" << true;
     QTest::newRow("a folder") << "folder" << true;
     QTest::newRow("100-byte file, nothing open yet") << "short" << false;
+    QTest::newRow("a FIFO") << "fifo" << true; // would block the window in open()
+    QTest::newRow("a link to a device") << "device" << true;
 }
 
 void TestTorqueFiles::openRefused()
@@ -209,6 +217,10 @@ void TestTorqueFiles::openRefused()
         QVERIFY(writeFile(bad, {}));
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir(m_dir->path()).mkdir(kind + ".trq"));
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
+    else if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), bad));
 
     FormRig rig;
     if (earlierImage)
@@ -316,6 +328,81 @@ void TestTorqueFiles::saveRefused()
     }
     QCOMPARE(rig.session.torqueImage().toFileBytes(), good);
     QCOMPARE(rig.commandStates(), FormRig::unlockedStates(true));
+}
+
+void TestTorqueFiles::saveOntoSpecialFiles_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason"); // empty: the save succeeds
+    QTest::newRow("the null device") << "/dev/null"
+                                     << "it is a device";
+    QTest::newRow("a copy of the null device") << "node"
+                                               << "it is a device";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "it is a FIFO";
+    QTest::newRow("a link to a device") << "link"
+                                        << "it is a device";
+    QTest::newRow("a read-only file") << "readonly"
+                                      << "it is read-only";
+    QTest::newRow("a writable file in a read-only folder") << "rofolder"
+                                                           << "";
+}
+
+// A target that is not a regular file, or not the user's to write, stays exactly as it was; a
+// writable file in a read-only folder is saved in place.
+void TestTorqueFiles::saveOntoSpecialFiles()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    const QByteArray good = patternFile(3, 5);
+    QVERIFY(writeFile(path("good.trq"), good));
+    QString name = target.startsWith(QLatin1Char('/')) ? target : path(target);
+    const QByteArray native = QFile::encodeName(name);
+    const bool root = ::geteuid() == 0;
+    if (target == QLatin1String("node")) {
+        if (!root)
+            QSKIP("only root can make a device node");
+        QVERIFY(::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+    } else if (target == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (target == QLatin1String("link")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), name));
+    } else if (target == QLatin1String("readonly")) {
+        if (root)
+            QSKIP("root may write any file");
+        QVERIFY(writeFile(name, "earlier"));
+        QVERIFY(QFile::setPermissions(name, QFile::ReadOwner));
+    } else if (target == QLatin1String("rofolder")) {
+        if (root)
+            QSKIP("root may write into a read-only folder");
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("ro")));
+        name = path("ro/saved.trq");
+        QVERIFY(writeFile(name, "earlier"));
+        QVERIFY(QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    struct stat before;
+    QVERIFY(::lstat(QFile::encodeName(name).constData(), &before) == 0);
+
+    FormRig rig;
+    openThroughMenu(rig, path("good.trq"));
+    rig.dialogs.saveAnswers << name;
+    rig.item("MnuSave")->trigger();
+    QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    if (reason.isEmpty()) {
+        QVERIFY(rig.dialogs.messages.isEmpty());
+        QCOMPARE(readFile(name), good);
+        return;
+    }
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    const QString text = rig.dialogs.messages.first().text;
+    QVERIFY2(text.contains(QStringLiteral("\"%1\": %2").arg(name, reason)), qPrintable(text));
+    struct stat after;
+    QVERIFY(::lstat(QFile::encodeName(name).constData(), &after) == 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(rig.session.torqueImage().toFileBytes(), good);
 }
 
 void TestTorqueFiles::markupShownAsCharacters()

@@ -434,14 +434,19 @@ void TestCli::csvQuoting()
         QVERIFY2(cell.row <= rows.size(), qPrintable(QString::number(cell.row)));
         const QList<CsvField> &row = rows[cell.row - 1];
         QVERIFY2(cell.column <= row.size(), qPrintable(QString::number(cell.column)));
-        QCOMPARE(QString::fromUtf8(row[cell.column - 1].text), QString::fromLatin1(cell.text));
+        QString field = QString::fromUtf8(row[cell.column - 1].text);
+        if (field.startsWith(QLatin1String("=\"")) && field.endsWith(u'"')) // shown as text
+            field =
+                field.mid(2, field.size() - 3).replace(QLatin1String("\"\""), QLatin1String("\""));
+        QCOMPARE(field, QString::fromLatin1(cell.text));
     }
     QCOMPARE(rows.size(), 8);
-    // Commas, quotes and trailing blanks only survive a spreadsheet inside quotes.
+    // Commas, quotes and trailing blanks only survive a spreadsheet inside quotes; digits only
+    // as ="text".
     QVERIFY2(text.contains(QStringLiteral("\"Model : A,B\"\"C           \"")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("\"M/B Serial Number : SN-0042         \"")),
+    QVERIFY2(text.contains(QStringLiteral("\"=\"\"M/B Serial Number : SN-0042         \"\"\"")),
              qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("\" 1,234.5\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"=\"\" 1,234.5\"\"\"")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\"N-m    \"")), qPrintable(text));
 }
 

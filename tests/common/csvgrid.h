@@ -62,6 +62,16 @@ inline CsvGrid parseCsv(const QByteArray &csv)
     return grid;
 }
 
+// What a spreadsheet shows for a CSV field written as ="text" (quotes inside doubled); any other
+// field unchanged.
+inline QByteArray spreadsheetText(const QByteArray &field)
+{
+    if (field.size() < 3 || !field.startsWith("=\"") || !field.endsWith('"'))
+        return field;
+    QByteArray text = field.mid(2, field.size() - 3);
+    return text.replace("\"\"", "\"");
+}
+
 // The grid a spreadsheet holds after the cells were written: rows 1 to the last, columns 1 to 5
 // (or the widest), text as UTF-8; every written cell is text and so quoted by a converter that
 // quotes text cells.

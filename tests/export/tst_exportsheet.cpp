@@ -85,11 +85,13 @@ private slots:
     void csvQuoting_data();
     void csvQuoting();
     void csvOfExport();
+    void csvInCalc();
     void unwritableFolder_data();
     void unwritableFolder();
 
 private:
-    QByteArray convertWithCalc(const QString &workbook, QString *error);
+    QByteArray convertWithCalc(const QString &workbook, QString *error,
+                               const QStringList &importOptions = {});
 
     QString m_soffice;
     QTemporaryDir m_profile; // LibreOffice's user profile, shared by the conversions
@@ -150,7 +152,8 @@ void TestExportSheet::cells()
     QCOMPARE(cells[2].text.size(), qsizetype(20 + 16));
 }
 
-QByteArray TestExportSheet::convertWithCalc(const QString &workbook, QString *error)
+QByteArray TestExportSheet::convertWithCalc(const QString &workbook, QString *error,
+                                            const QStringList &importOptions)
 {
     const QString outDir = QFileInfo(workbook).absolutePath() + QStringLiteral("/csv");
     // Separator ",", quote '"', UTF-8, text cells quoted (so a number or formula shows as an
@@ -159,11 +162,12 @@ QByteArray TestExportSheet::convertWithCalc(const QString &workbook, QString *er
         QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false");
     QProcess calc;
     calc.setProcessChannelMode(QProcess::MergedChannels);
-    calc.start(m_soffice, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                           QStringLiteral("-env:UserInstallation=") +
-                               QUrl::fromLocalFile(m_profile.path()).toString(),
-                           QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"),
-                           outDir, workbook});
+    calc.start(m_soffice, QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                                      QStringLiteral("-env:UserInstallation=") +
+                                          QUrl::fromLocalFile(m_profile.path()).toString()} +
+                              importOptions +
+                              QStringList{QStringLiteral("--convert-to"), filter,
+                                          QStringLiteral("--outdir"), outDir, workbook});
     if (!calc.waitForFinished(120000)) {
         calc.kill();
         calc.waitForFinished();
@@ -264,18 +268,46 @@ void TestExportSheet::csvQuoting_data()
     QTest::newRow("trailing spaces")
         << QList<SheetCell>{{1, 1, "N-m  "}} << QByteArray("\"N-m  \",,,,\r\n");
     QTest::newRow("leading space")
-        << QList<SheetCell>{{1, 1, " 12"}} << QByteArray("\" 12\",,,,\r\n");
+        << QList<SheetCell>{{1, 1, " 12"}} << QByteArray("\"=\"\" 12\"\"\",,,,\r\n");
     QTest::newRow("only spaces") << QList<SheetCell>{{1, 1, "   "}}
                                  << QByteArray("\"   \",,,,\r\n");
     QTest::newRow("inner space") << QList<SheetCell>{{1, 1, "a b"}} << QByteArray("a b,,,,\r\n");
-    QTest::newRow("CR") << QList<SheetCell>{{1, 1, "a\rb"}} << QByteArray("\"a\rb\",,,,\r\n");
-    QTest::newRow("LF") << QList<SheetCell>{{1, 1, "a\nb"}} << QByteArray("\"a\nb\",,,,\r\n");
     QTest::newRow("Latin-1 byte") << QList<SheetCell>{{1, 1, "\xB5N-m"}}
                                   << QByteArray("\xC2\xB5N-m,,,,\r\n");
-    QTest::newRow("formula as written")
-        << QList<SheetCell>{{1, 1, "=1+2"}} << QByteArray("=1+2,,,,\r\n");
-    QTest::newRow("NUL kept") << QList<SheetCell>{{1, 1, QByteArray("a\0", 2)}}
-                              << QByteArray("a\0,,,,\r\n", 8);
+    // What a spreadsheet would evaluate or reinterpret is handed over as ="text".
+    QTest::newRow("formula") << QList<SheetCell>{{1, 1, "=1+2"}}
+                             << QByteArray("\"=\"\"=1+2\"\"\",,,,\r\n");
+    QTest::newRow("plus") << QList<SheetCell>{{1, 1, "+cmd"}}
+                          << QByteArray("\"=\"\"+cmd\"\"\",,,,\r\n");
+    QTest::newRow("minus") << QList<SheetCell>{{1, 1, "-x"}}
+                           << QByteArray("\"=\"\"-x\"\"\",,,,\r\n");
+    QTest::newRow("at") << QList<SheetCell>{{1, 1, "@SUM(A1)"}}
+                        << QByteArray("\"=\"\"@SUM(A1)\"\"\",,,,\r\n");
+    QTest::newRow("formula with quotes") << QList<SheetCell>{{1, 1, "=\"a\""}}
+                                         << QByteArray("\"=\"\"=\"\"\"\"a\"\"\"\"\"\"\",,,,\r\n");
+    QTest::newRow("leading zeros")
+        << QList<SheetCell>{{1, 1, "081637"}} << QByteArray("\"=\"\"081637\"\"\",,,,\r\n");
+    QTest::newRow("date") << QList<SheetCell>{{1, 1, "12/12/26 "}}
+                          << QByteArray("\"=\"\"12/12/26 \"\"\",,,,\r\n");
+    QTest::newRow("number with comma")
+        << QList<SheetCell>{{1, 1, " 1,234.5"}} << QByteArray("\"=\"\" 1,234.5\"\"\",,,,\r\n");
+    QTest::newRow("truth value") << QList<SheetCell>{{1, 1, "true "}}
+                                 << QByteArray("\"=\"\"true \"\"\",,,,\r\n");
+    // Control bytes have no place in a text cell.
+    QTest::newRow("tab first") << QList<SheetCell>{{1, 1, "\t=x"}}
+                               << QByteArray("\xEF\xBF\xBD=x,,,,\r\n");
+    QTest::newRow("CR first") << QList<SheetCell>{{1, 1, "\r=x"}}
+                              << QByteArray("\xEF\xBF\xBD=x,,,,\r\n");
+    QTest::newRow("CR") << QList<SheetCell>{{1, 1, "a\rb"}}
+                        << QByteArray("a\xEF\xBF\xBD"
+                                      "b,,,,\r\n");
+    QTest::newRow("LF") << QList<SheetCell>{{1, 1, "a\nb"}}
+                        << QByteArray("a\xEF\xBF\xBD"
+                                      "b,,,,\r\n");
+    QTest::newRow("NUL") << QList<SheetCell>{{1, 1, QByteArray("a\0", 2)}}
+                         << QByteArray("a\xEF\xBF\xBD,,,,\r\n");
+    QTest::newRow("DEL and C1") << QList<SheetCell>{{1, 1, "\x7F\x9Fx"}}
+                                << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBDx,,,,\r\n");
     QTest::newRow("empty rows between") << QList<SheetCell>{{1, 1, "a"}, {4, 5, "b"}}
                                         << QByteArray("a,,,,\r\n,,,,\r\n,,,,\r\n,,,,b\r\n");
     QTest::newRow("wider than five") << QList<SheetCell>{{1, 7, "x"}} << QByteArray(",,,,,,x\r\n");
@@ -310,12 +342,60 @@ void TestExportSheet::csvOfExport()
     QCOMPARE(csv.count("\r\n"), 10);
     QVERIFY(csv.contains("\r\n,,,,\r\n,,,,\r\n,,,,\r\nIndex,Torque Data,Unit,Date,Time\r\n"));
 
+    // Every cell shows its exact text once the spreadsheet has read the ="..." form.
+    CsvGrid expected = expectedGrid(cells);
+    CsvGrid shown = parseCsv(csv);
+    QCOMPARE(shown.size(), expected.size());
+    for (qsizetype row = 0; row < expected.size(); ++row) {
+        QCOMPARE(shown[row].size(), expected[row].size());
+        for (qsizetype column = 0; column < expected[row].size(); ++column)
+            QCOMPARE(spreadsheetText(shown[row][column].text), expected[row][column].text);
+    }
+}
+
+// The CSV as a spreadsheet imports it with its usual settings (formulas evaluated, numbers and
+// dates detected): every cell is text and shows exactly the exported text, control bytes as
+// U+FFFD.
+void TestExportSheet::csvInCalc()
+{
+    if (m_soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; the CSV cannot be read back");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("awkward.csv"));
+    const QList<SheetCell> cells = exportCells(awkwardImage());
+    const QString written = writeCsv(path, cells);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+
+    QString error;
+    // Comma, quote, UTF-8, from line 1, standard columns, formulas evaluated.
+    const QByteArray csv = convertWithCalc(
+        path, &error, {QStringLiteral("--infilter=CSV:44,34,76,1,,0,false,true,false,false,true")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const CsvGrid grid = parseCsv(csv);
     CsvGrid expected = expectedGrid(cells);
     for (auto &row : expected) {
-        for (auto &field : row)
-            field.quoted = field.text.startsWith(' ') || field.text.endsWith(' ');
+        for (auto &field : row) {
+            QString text = QString::fromUtf8(field.text);
+            for (QChar &c : text) {
+                if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+                    c = QChar::ReplacementCharacter;
+            }
+            field.text = text.toUtf8();
+        }
     }
-    QCOMPARE(parseCsv(csv), expected);
+    QCOMPARE(grid.size(), expected.size());
+    for (qsizetype row = 0; row < expected.size(); ++row) {
+        QCOMPARE(grid[row].size(), expected[row].size());
+        for (qsizetype column = 0; column < expected[row].size(); ++column)
+            QVERIFY2(grid[row][column] == expected[row][column],
+                     qPrintable(QStringLiteral("row %1 column %2: got %3\"%4\"")
+                                    .arg(row + 1)
+                                    .arg(column + 1)
+                                    .arg(grid[row][column].quoted ? QString()
+                                                                  : QStringLiteral("unquoted "))
+                                    .arg(QString::fromUtf8(grid[row][column].text))));
+    }
 }
 
 void TestExportSheet::unwritableFolder_data()

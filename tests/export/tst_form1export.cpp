@@ -1,3 +1,4 @@
+#include "desktopopener.h"
 #include "form1.h"
 #include "memoryport.h"
 #include "scripteddialogs.h"
@@ -17,7 +18,23 @@ class TestForm1Export : public QObject {
     Q_OBJECT
 private slots:
     void exportFromMenuAndToolbar();
+    void nothingOpensTheWorkbook();
 };
+
+namespace {
+
+// Scripted answers, but the workbook goes through the real desktop opener.
+class OpenerDialogs : public ScriptedDialogs {
+public:
+    void openOnDesktop(const QUrl &url, QObject *context,
+                       std::function<void(const QString &)> failed) override
+    {
+        openedUrls << url;
+        ::openOnDesktop(url, context, std::move(failed));
+    }
+};
+
+} // namespace
 
 void TestForm1Export::exportFromMenuAndToolbar()
 {
@@ -66,9 +83,58 @@ void TestForm1Export::exportFromMenuAndToolbar()
                  qPrintable(url.toString()));
     QVERIFY(dialogs.messages.isEmpty());
     QVERIFY(session.torqueImage() == opened);
-    QCOMPARE(form.controls().Bar1->text(), status);
+    QVERIFY(form.controls().Bar1->text() != status);
+    // The status bar names the workbook just written.
+    QCOMPARE(form.controls().Bar1->text(),
+             QStringLiteral("STATUS : Exported to ") +
+                 QDir::toNativeSeparators(dialogs.openedUrls[1].toLocalFile()));
     QVERIFY(menu->isEnabled());
     qunsetenv("VARNIX_EXPORT_DIR");
+}
+
+// An opener that exits 3 ("no method available"): the workbook stays written, the window says
+// where it is, and the status bar names it as well.
+void TestForm1Export::nothingOpensTheWorkbook()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("exports"));
+    qputenv("VARNIX_EXPORT_DIR", QFile::encodeName(folder));
+    const QString opener = dir.filePath(QStringLiteral("opener"));
+    QFile script(opener);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    qputenv("VARNIX_OPENER", QFile::encodeName(opener));
+
+    TorqueImage image;
+    image.RecordCount = 1;
+    image.storeRecord(1, "   1  12.345N-m    12/12/26 134510");
+    const QString file = dir.filePath(QStringLiteral("one.trq"));
+    QCOMPARE(writeTorqueFile(file, image), QString());
+
+    Session session(std::make_unique<MemoryPort>());
+    OpenerDialogs dialogs;
+    Form1 form(session, dialogs);
+    form.show();
+    dialogs.openAnswers << file;
+    form.findChild<QAction *>(QStringLiteral("MnuOpen"))->trigger();
+    form.findChild<QAction *>(QStringLiteral("MnuExport"))->trigger();
+
+    QTRY_COMPARE(dialogs.messages.size(), 1);
+    qunsetenv("VARNIX_OPENER");
+    qunsetenv("VARNIX_EXPORT_DIR");
+    const QStringList workbooks = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(workbooks.size(), 1);
+    const QString written = QDir::toNativeSeparators(QDir(folder).filePath(workbooks[0]));
+    QCOMPARE(dialogs.openedUrls,
+             QList<QUrl>{QUrl::fromLocalFile(QDir(folder).filePath(workbooks[0]))});
+    QCOMPARE(dialogs.messages[0].style, vbExclamation);
+    QVERIFY2(dialogs.messages[0].text.contains(written), qPrintable(dialogs.messages[0].text));
+    QVERIFY2(dialogs.messages[0].text.contains(QStringLiteral("exited with code 3")),
+             qPrintable(dialogs.messages[0].text));
+    QCOMPARE(form.controls().Bar1->text(), QStringLiteral("STATUS : Exported to ") + written);
 }
 
 QTEST_MAIN(TestForm1Export)

@@ -69,7 +69,7 @@ void TestWorkbookExport::exportsAndOpens()
     QCOMPARE(WorkbookExport::exportFolder(), m_folder);
     ScriptedDialogs dialogs;
     WorkbookExport exporter;
-    QVERIFY(exporter.run(threeReadings(), dialogs, nullptr));
+    QVERIFY(!exporter.run(threeReadings(), dialogs, nullptr).isEmpty());
 
     const QString path = exporter.lastWorkbook();
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_folder).absoluteFilePath());
@@ -89,9 +89,9 @@ void TestWorkbookExport::secondExportIsNewFile()
 {
     ScriptedDialogs dialogs;
     WorkbookExport exporter;
-    QVERIFY(exporter.run(threeReadings(), dialogs, nullptr));
+    QVERIFY(!exporter.run(threeReadings(), dialogs, nullptr).isEmpty());
     const QString first = exporter.lastWorkbook();
-    QVERIFY(exporter.run(threeReadings(), dialogs, nullptr));
+    QVERIFY(!exporter.run(threeReadings(), dialogs, nullptr).isEmpty());
     const QString second = exporter.lastWorkbook();
 
     QVERIFY(second != first);
@@ -109,9 +109,9 @@ void TestWorkbookExport::nothingToOpenWith()
     ScriptedDialogs dialogs;
     dialogs.openUrlResult = false;
     WorkbookExport exporter;
-    QVERIFY(!exporter.run(threeReadings(), dialogs, nullptr));
+    const QString path = exporter.run(threeReadings(), dialogs, nullptr);
 
-    const QString path = exporter.lastWorkbook();
+    QCOMPARE(path, exporter.lastWorkbook());
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(dialogs.openedUrls, QList<QUrl>{QUrl::fromLocalFile(path)});
     QCOMPARE(dialogs.messages.size(), 1);
@@ -131,7 +131,7 @@ void TestWorkbookExport::unwritableFolder()
 
     ScriptedDialogs dialogs;
     WorkbookExport exporter;
-    QVERIFY(!exporter.run(threeReadings(), dialogs, nullptr));
+    QVERIFY(exporter.run(threeReadings(), dialogs, nullptr).isEmpty());
 
     QCOMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.messages[0].style, vbExclamation);

@@ -1,3 +1,4 @@
+#include "desktopopener.h"
 #include "form2.h"
 #include "form3.h"
 #include "form4.h"
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -69,6 +71,8 @@ private slots:
     void okClosesAboutBox();
     void webLink_data();
     void webLink();
+    void webLinkOpenerFails_data();
+    void webLinkOpenerFails();
 
     void wrongPasswords_data();
     void wrongPasswords();
@@ -298,6 +302,61 @@ void TestServiceForms::webLink()
         QCOMPARE(rig.dialogs.messages[0].style, vbExclamation);
         QCOMPARE(rig.dialogs.messages[0].title, QStringLiteral("REReze"));
     }
+    QVERIFY(about.isVisible());
+}
+
+namespace {
+
+// Scripted answers, but the web link goes through the real desktop opener.
+class OpenerDialogs : public ScriptedDialogs {
+public:
+    void openOnDesktop(const QUrl &url, QObject *context,
+                       std::function<void(const QString &)> failed) override
+    {
+        openedUrls << url;
+        ::openOnDesktop(url, context, std::move(failed));
+    }
+};
+
+} // namespace
+
+void TestServiceForms::webLinkOpenerFails_data()
+{
+    QTest::addColumn<QString>("opener"); // script body; empty: no such program
+    QTest::newRow("no method available (exit 3)") << "exit 3";
+    QTest::newRow("any other failure") << "exit 1";
+    QTest::newRow("cannot be started") << "";
+}
+
+// The opener's verdict arrives after the click; the message follows and the box stays open.
+void TestServiceForms::webLinkOpenerFails()
+{
+    QFETCH(QString, opener);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("opener"));
+    if (!opener.isEmpty()) {
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + opener.toUtf8() + '\n');
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
+    qputenv("VARNIX_OPENER", QFile::encodeName(program));
+    Rig rig;
+    OpenerDialogs dialogs;
+    Form2 about(rig.session, dialogs);
+    about.show();
+
+    QTest::mouseClick(child<QLabel>(&about, "Label2"), Qt::LeftButton);
+    QTRY_COMPARE(dialogs.messages.size(), 1);
+    qunsetenv("VARNIX_OPENER");
+
+    QCOMPARE(dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://www.example.com"))});
+    QCOMPARE(dialogs.messages[0].text,
+             QStringLiteral("Error: No Web Browser is configured as the default browser"));
+    QCOMPARE(dialogs.messages[0].style, vbExclamation);
+    QCOMPARE(dialogs.messages[0].title, QStringLiteral("REReze"));
     QVERIFY(about.isVisible());
 }
 

@@ -8,45 +8,48 @@
 #include "session.h"
 #include "terminaltext.h"
 #include "torquefile.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 void printError(const QString &message)
 {
-    const QByteArray line = "varnix-cli: " + message.toUtf8() + '\n';
+    // Names and texts from outside (file names, arguments) may hold escape sequences that a
+    // terminal would act on; line breaks of our own messages stay.
+    QString text = message;
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u != '\n' && (u < 0x20 || (u >= 0x7F && u < 0xA0)))
+            c = QChar::ReplacementCharacter;
+    }
+    const QByteArray line = "varnix-cli: " + text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
 namespace {
 
-void printOut(const QString &text)
+// False, with a message on stderr, when stdout cannot take the text (a full disk, a closed pipe).
+bool printOut(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (written == size_t(bytes.size()) && std::fflush(stdout) == 0)
+        return true;
+    const int error = errno;
+    printError(QStringLiteral("Cannot write to the standard output: %1.")
+                   .arg(error != 0 ? qt_error_string(error) : QStringLiteral("write error")));
+    return false;
 }
 
 bool stderrIsTerminal()
 {
     return isatty(fileno(stderr)) == 1;
-}
-
-// Refuses an output that can never be written, before the tester is asked for anything; the
-// probe leaves no file behind.
-QString outputProblem(const QString &path)
-{
-    const QString name = QDir::toNativeSeparators(path);
-    if (QFileInfo(path).isDir())
-        return QStringLiteral("Cannot save \"%1\": it is a folder.").arg(name);
-    QSaveFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot save \"%1\": %2.").arg(name, probe.errorString());
-    probe.cancelWriting();
-    return {};
 }
 
 void warnCapped(const TorqueImage &image, const QString &holder)
@@ -69,7 +72,8 @@ int runDownload(const DownloadOptions &options)
     else
         serial->setDevice(deviceForPortArgument(options.port));
 
-    if (const QString problem = outputProblem(options.out); !problem.isEmpty()) {
+    // An output that can never be written is refused before the tester is asked for anything.
+    if (const QString problem = torqueFileTargetProblem(options.out); !problem.isEmpty()) {
         printError(problem);
         return kExitFailure;
     }
@@ -93,7 +97,7 @@ int runDownload(const DownloadOptions &options)
     download.fetchFirstAgain();
 
     if (const QString error = writeTorqueFile(options.out, image); !error.isEmpty()) {
-        printError(error);
+        printError(readingsNotSaved(error));
         return kExitFailure;
     }
     const DownloadOutcome &outcome = download.outcome();
@@ -122,8 +126,9 @@ int runShow(const QString &path)
         printError(read.error);
         return kExitFailure;
     }
-    printOut(imageText(*read.image));
-    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)));
+    if (!printOut(imageText(*read.image)))
+        return kExitFailure;
+    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(shownPath(path)));
     return kExitOk;
 }
 
@@ -142,6 +147,6 @@ int runExport(const QString &path, const QString &out)
         printError(error);
         return kExitFailure;
     }
-    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)));
+    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(shownPath(path)));
     return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -35,6 +36,11 @@ int usageError(const QString &message)
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGXFSZ
+    // A file size limit then fails the write with "File too large" and is reported like any
+    // other write error, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnix-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNIX_VERSION));
@@ -89,6 +95,8 @@ int main(int argc, char *argv[])
         DownloadOptions options;
         options.port = parser.value(portOption);
         options.out = parser.value(outOption);
+        if (options.out.isEmpty())
+            return usageError(QStringLiteral("download needs a file name after --out."));
         if (!options.out.endsWith(QLatin1String(".trq"), Qt::CaseInsensitive))
             return usageError(QStringLiteral("download writes a torque file: --out must end in "
                                              ".trq (use export for .xlsx or .csv)."));

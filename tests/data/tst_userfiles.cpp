@@ -1,0 +1,386 @@
+// Hostile paths and targets for every reader and writer of the user's files: nothing blocks,
+// nothing but a regular file is replaced, and every failure is named with the old file intact.
+
+#include "exportsheet.h"
+#include "torquefile.h"
+#include "userfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TorqueImage fullImage()
+{
+    TorqueImage image;
+    image.Model.store("TQ-50");
+    for (int n = 1; n <= TorqueImage::kMaxReadings; ++n)
+        image.storeRecord(n, QByteArray::number(n).rightJustified(4) +
+                                 "  12.345N-m    12/12/26 134510");
+    image.RecordCount = TorqueImage::kMaxReadings;
+    return image;
+}
+
+// Writes the full image as a torque file, a workbook or a CSV file; returns the message.
+QString writeAs(const QString &writer, const QString &path)
+{
+    static const TorqueImage image = fullImage();
+    if (writer == QLatin1String("trq"))
+        return writeTorqueFile(path, image);
+    if (writer == QLatin1String("xlsx"))
+        return writeWorkbook(path, exportCells(image));
+    return writeCsv(path, exportCells(image));
+}
+
+const QStringList kWriters = {QStringLiteral("trq"), QStringLiteral("xlsx"), QStringLiteral("csv")};
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// What stat() says of a path, so that "left untouched" covers the kind, device number, mode,
+// size and, for a link, where it points.
+QString fingerprint(const QString &path)
+{
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0)
+        return QStringLiteral("missing");
+    QString text = QStringLiteral("mode %1 rdev %2 size %3")
+                       .arg(st.st_mode, 0, 8)
+                       .arg(st.st_rdev)
+                       .arg(S_ISCHR(st.st_mode) ? 0 : st.st_size);
+    if (S_ISLNK(st.st_mode))
+        text += QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget();
+    if (S_ISREG(st.st_mode)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            text += QStringLiteral(" content ") + QString::fromLatin1(file.readAll().toHex());
+    }
+    return text;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool writeText(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestUserFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void readRefused_data();
+    void readRefused();
+    void writeRefused_data();
+    void writeRefused();
+    void writeKeeps_data();
+    void writeKeeps();
+    void fullDisk_data();
+    void fullDisk();
+    void staleWorkbookPartsGo();
+    void shownPathCleansControls();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_tmpfs; // a 64 KiB tmpfs when this user may mount one
+};
+
+void TestUserFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString mountPoint = m_dir.filePath(QStringLiteral("tmpfs"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (isRoot() &&
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint}) == 0)
+        m_tmpfs = mountPoint;
+}
+
+void TestUserFiles::cleanupTestCase()
+{
+    if (!m_tmpfs.isEmpty())
+        QProcess::execute(QStringLiteral("umount"), {m_tmpfs});
+}
+
+void TestUserFiles::readRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is a FIFO, not a torque file.";
+    QTest::newRow("device") << "/dev/null"
+                            << "it is a device, not a torque file.";
+    QTest::newRow("link to a device") << "link"
+                                      << "it is a device, not a torque file.";
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder, not a torque file.";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory.";
+    QTest::newRow("no name") << ""
+                             << "no file name was given.";
+}
+
+// Each is refused at once: a FIFO that blocked would hang the test here.
+void TestUserFiles::readRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(kind);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(makeFifo(path));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind.startsWith(QLatin1Char('/')) || kind.isEmpty())
+        path = kind;
+
+    const TorqueFileRead read = readTorqueFile(path);
+    QVERIFY(!read.image);
+    QCOMPARE(read.error, (kind == QLatin1String("no name") || path.isEmpty())
+                             ? QStringLiteral("Cannot open \"\": ") + reason
+                             : QStringLiteral("Cannot open \"%1\": %2").arg(path, reason));
+}
+
+void TestUserFiles::writeRefused_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+    for (const QString &writer : kWriters) {
+        const auto row = [&](const char *name, const char *target, const char *reason) {
+            QTest::addRow("%s, %s", qPrintable(writer), name) << writer << target << reason;
+        };
+        row("the null device", "/dev/null", "it is a device");
+        row("a copy of the null device", "node", "it is a device");
+        row("link to a device", "link", "it is a device");
+        row("FIFO", "fifo", "it is a FIFO");
+        row("folder", "folder", "it is a folder");
+        row("read-only file", "readonly", "it is read-only (Permission denied)");
+        row("missing folder", "missing/out", "the folder");
+    }
+}
+
+void TestUserFiles::writeRefused()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target);
+    if (target == QLatin1String("node")) {
+        if (!isRoot())
+            QSKIP("only root can make a device node");
+        QVERIFY(::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+    } else if (target == QLatin1String("link")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    } else if (target == QLatin1String("fifo")) {
+        QVERIFY(makeFifo(path));
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (target == QLatin1String("readonly")) {
+        if (isRoot())
+            QSKIP("root may write any file; varnix-cli is run as another user in tst_clipaths");
+        QVERIFY(writeText(path, "old workbook"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    }
+    const QString before = fingerprint(path);
+    const QStringList folderBefore = entries(dir.path());
+
+    const QString message = writeAs(writer, path);
+    QVERIFY2(message.contains(path) && message.contains(QStringLiteral(": ") + reason),
+             qPrintable(message));
+    QCOMPARE(fingerprint(path), before);
+    QCOMPARE(entries(dir.path()), folderBefore);
+    if (target == QLatin1String("link"))
+        QCOMPARE(fingerprint(QStringLiteral("/dev/null")).left(10), QStringLiteral("mode 20666"));
+}
+
+void TestUserFiles::writeKeeps_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("situation");
+    for (const QString &writer : kWriters) {
+        for (const char *situation : {"private file", "link", "read-only folder"})
+            QTest::addRow("%s, %s", qPrintable(writer), situation) << writer << situation;
+    }
+}
+
+// A successful write keeps what the user set up: the file's mode, a link, a folder's read-only
+// state (written in place there).
+void TestUserFiles::writeKeeps()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, situation);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/file.") + writer;
+    QVERIFY(writeText(file, "old"));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    QString path = file;
+    if (situation == QLatin1String("link")) {
+        path = dir.filePath(QStringLiteral("link.") + writer);
+        QVERIFY(QFile::link(file, path));
+    } else if (situation == QLatin1String("read-only folder")) {
+        if (isRoot())
+            QSKIP("root may write into a read-only folder");
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    const QString message = writeAs(writer, path);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.size() > 1000);
+    QCOMPARE(written.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    if (situation == QLatin1String("link"))
+        QCOMPARE(QFileInfo(path).symLinkTarget(), file);
+    QCOMPARE(entries(folder), QStringList{QFileInfo(file).fileName()});
+}
+
+void TestUserFiles::fullDisk_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("tmpfs");
+    QTest::addColumn<QString>("reason");
+    for (const QString &writer : kWriters) {
+        QTest::addRow("%s, file size limit", qPrintable(writer))
+            << writer << false << "File too large.";
+        QTest::addRow("%s, full tmpfs", qPrintable(writer))
+            << writer << true << "No space left on device.";
+    }
+}
+
+// The old file stays as it was, nothing is left beside it, and the message says what the system
+// said.
+void TestUserFiles::fullDisk()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, tmpfs);
+    QFETCH(QString, reason);
+    if (tmpfs && m_tmpfs.isEmpty())
+        QSKIP("no small tmpfs can be mounted here (needs root)");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString folder = tmpfs ? m_tmpfs : scratch.path();
+    const QString path = folder + QStringLiteral("/old.") + writer;
+    QVERIFY(writeText(path, "old content"));
+    const QString filler = folder + QStringLiteral("/filler");
+    if (tmpfs) {
+        // Takes every block the old file leaves free.
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'f');
+        while (fill.write(block) == block.size()) {
+        }
+    }
+    const QStringList folderBefore = entries(folder);
+
+    QString message;
+    if (tmpfs) {
+        message = writeAs(writer, path);
+    } else {
+        // The limit applies to the child only; SIGXFSZ ignored turns it into an EFBIG error.
+        int pipeEnds[2];
+        QVERIFY(::pipe(pipeEnds) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{2048, 2048};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const QByteArray text = writeAs(writer, path).toUtf8();
+            [[maybe_unused]] const auto n =
+                ::write(pipeEnds[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        }
+        ::close(pipeEnds[1]);
+        QByteArray text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(pipeEnds[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        message = QString::fromUtf8(text);
+    }
+    if (tmpfs)
+        QFile::remove(filler);
+
+    QVERIFY2(message.contains(path) && message.endsWith(reason), qPrintable(message));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old content"));
+    if (!tmpfs)
+        QCOMPARE(entries(folder), folderBefore);
+    else
+        QCOMPARE(entries(folder), QStringList{QFileInfo(path).fileName()});
+    QFile::remove(path);
+}
+
+// Hidden ".part" files that earlier versions could leave when killed go with the next workbook
+// written beside them; other files stay.
+void TestUserFiles::staleWorkbookPartsGo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList stale = {QStringLiteral(".Torque data 2026-12-12 134510.xlsx.0a1b2c3d.part"),
+                               QStringLiteral(".old.xlsx.ffffffff.part")};
+    const QStringList kept = {QStringLiteral(".notes.part"), QStringLiteral("a.xlsx.0a1b2c3d.part"),
+                              QStringLiteral(".old.xlsx.0A1B2C3D.part"),
+                              QStringLiteral("old.xlsx")};
+    for (const QString &name : stale + kept)
+        QVERIFY(writeText(dir.filePath(name), "x"));
+
+    QCOMPARE(writeAs(QStringLiteral("xlsx"), dir.filePath(QStringLiteral("new.xlsx"))), QString());
+    QStringList expected = kept + QStringList{QStringLiteral("new.xlsx")};
+    expected.sort();
+    QCOMPARE(entries(dir.path()), expected);
+}
+
+void TestUserFiles::shownPathCleansControls()
+{
+    QCOMPARE(shownPath(QStringLiteral("/tmp/a\x1b[31mb\nc\x7f\u0085d.trq")),
+             QStringLiteral("/tmp/a\uFFFD[31mb\uFFFDc\uFFFD\uFFFDd.trq"));
+    QCOMPARE(shownPath(QStringLiteral("/tmp/µ é.trq")), QStringLiteral("/tmp/µ é.trq"));
+}
+
+QTEST_GUILESS_MAIN(TestUserFiles)
+#include "tst_userfiles.moc"
