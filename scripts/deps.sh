@@ -1,4 +1,5 @@
-# Installs Debian packages that are missing; sourced by run.sh and test.sh.
+# Installs Debian packages that are missing; sourced by run.sh, test.sh, scripts/package.sh and
+# bench/run.
 # Usage: install_packages pkg...
 install_packages() {
     local missing=()

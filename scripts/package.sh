@@ -12,7 +12,7 @@ install_packages "${BUILD_PACKAGES[@]}" dpkg-dev help2man
 
 # The flags Debian builds its own packages with (optimised, hardened, no build paths inside).
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+export CXXFLAGS="${CXXFLAGS:-} ${CPPFLAGS:-}"
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DVARNIX_BUILD_TESTS=OFF >/dev/null
 cmake --build build-deb -j"$(nproc)"
 rm -f build-deb/varnix_*.deb
