@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The demo: builds Varnix, starts a simulated tester with 25 stored readings behind COM1 and
-# opens the window, where "&Down Load" reads it. Without a display it downloads, shows and
-# exports through varnix-cli instead and prints where the files went.
+# The demo: builds the window, varnix-cli and varnix-sim, starts a simulated tester with 25
+# stored readings behind COM1 and opens the window, where "Down Load" in the File menu reads
+# it. Without a display it downloads, shows and exports through varnix-cli and says where the
+# files went.
 #
 #   ./run.sh [--headless] [--out DIR] [--build-dir DIR]
 #
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
     --headless) headless=1 ;;
     --out) out_dir=$(realpath -m "${2:?--out needs a folder}"); shift ;;
     --build-dir) build_dir=$(realpath "${2:?--build-dir needs a folder}"); shift ;;
-    -h | --help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument: $1 (see ./run.sh --help)" >&2; exit 2 ;;
     esac
     shift
@@ -29,7 +30,9 @@ out_dir=${out_dir:-$PWD/out}
 if [ -z "$build_dir" ]; then
     source scripts/deps.sh
     install_packages "${BUILD_PACKAGES[@]}" xvfb xauth
-    build_tree build
+    # Only the three programs the demo runs; ./test.sh builds the rest in the same tree.
+    configure_tree build
+    cmake --build build -j"$(nproc)" --target varnix varnix-cli varnix-sim
     build_dir=build
 fi
 sim=$build_dir/tools/sim/varnix-sim

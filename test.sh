@@ -11,10 +11,12 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--full" ]; then
     full=1
 fi
 
-install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libreoffice-calc-nogui
+# lintian, desktop-file-utils, help2man and dpkg-dev: the package test (tests/packaging).
+install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libreoffice-calc-nogui lintian \
+    desktop-file-utils help2man dpkg-dev
 [ -z "$full" ] || install_packages clang
 
-build_tree build
+build_tree build -DVARNIX_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 if [ -n "$full" ]; then

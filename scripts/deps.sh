@@ -1,4 +1,5 @@
-# Installs Debian packages that are missing; sourced by run.sh and test.sh.
+# Installs Debian packages that are missing; sourced by run.sh, test.sh, scripts/package.sh and
+# bench/run.
 # Usage: install_packages pkg...
 install_packages() {
     local missing=()
@@ -20,10 +21,15 @@ install_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libxlsxwriter-dev
     libgl-dev qt6-qpa-plugins libqt6svg6)
 
-# Configures and builds into $1 (extra CMake arguments follow).
-build_tree() {
+# Configures $1 (extra CMake arguments follow).
+configure_tree() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+}
+
+# Configures and builds everything into $1 (extra CMake arguments follow).
+build_tree() {
+    configure_tree "$@"
+    cmake --build "$1" -j"$(nproc)"
 }
