@@ -272,3 +272,37 @@ QString unitText(const QByteArray &unit)
 {
     return unit.isEmpty() ? QStringLiteral("(no unit)") : shownText(unit);
 }
+
+GroupValues groupValues(const Analysis &analysis, int group)
+{
+    GroupValues out;
+    for (const Reading &reading : analysis.readings) {
+        if (reading.state == ReadingState::Value && analysis.groupOf(reading) == group) {
+            out.numbers << reading.number;
+            out.values << reading.value;
+        }
+    }
+    return out;
+}
+
+Histogram histogramOf(const QList<double> &values)
+{
+    Histogram histogram;
+    if (values.isEmpty())
+        return histogram;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    histogram.from = *lo;
+    if (*lo == *hi) {
+        histogram.counts = {int(values.size())};
+        return histogram;
+    }
+    const int bins = std::clamp(int(std::ceil(std::sqrt(double(values.size())))), 1, 20);
+    histogram.width = (*hi - *lo) / bins;
+    histogram.counts = QList<int>(bins, 0);
+    for (double v : values) {
+        // The maximum falls into the last bin rather than one past it.
+        const int bin = std::min(bins - 1, int((v - *lo) / histogram.width));
+        ++histogram.counts[std::max(0, bin)];
+    }
+    return histogram;
+}

@@ -102,3 +102,19 @@ QString verdictText(Verdict verdict);
 QString figureText(const std::optional<double> &figure, int decimals = 4);
 // Unit bytes for display (Latin-1); "(no unit)" when empty.
 QString unitText(const QByteArray &unit);
+
+// Values of one group, in reading order, with their reading numbers.
+struct GroupValues {
+    QList<int> numbers;
+    QList<double> values;
+};
+GroupValues groupValues(const Analysis &analysis, int group);
+
+// Equal-width bins over [min, max] of the values: about sqrt(n) of them, 1 to 20. All values
+// equal give one bin of width 0. Empty for no values.
+struct Histogram {
+    double from = 0;
+    double width = 0;
+    QList<int> counts;
+};
+Histogram histogramOf(const QList<double> &values);

@@ -1,5 +1,6 @@
 // varnix-cli: download, show and export torque files without the window.
 
+#include "analysiscommands.h"
 #include "commands.h"
 #include "comports.h"
 
@@ -14,6 +15,10 @@ const QString kCommands = QStringLiteral(R"(Commands:
   download --port PORT --out FILE.trq   read the tester on PORT into a torque file
   show FILE.trq                         print identity, settings and readings
   export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
+  stats FILE.trq [--lower L] [--upper U] [--json]
+                                        print the statistics of the readings
+  report FILE.trq --out REPORT.pdf [--lower L] [--upper U] [--operator NAME] [--tool ID]
+         [--note TEXT]                  write the analysis report as a PDF
 
 PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>),
 or a device path such as /dev/ttyUSB0.
@@ -32,7 +37,7 @@ int usageError(const QString &message)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = createCliApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnix-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNIX_VERSION));
 
@@ -59,6 +64,22 @@ int main(int argc, char *argv[])
                                      QStringLiteral("2000"));
     timeoutOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({portOption, outOption, timeoutOption});
+    const QCommandLineOption lowerOption(QStringLiteral("lower"),
+                                         QStringLiteral("stats, report: lower limit."),
+                                         QStringLiteral("L"));
+    const QCommandLineOption upperOption(QStringLiteral("upper"),
+                                         QStringLiteral("stats, report: upper limit."),
+                                         QStringLiteral("U"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("stats: print JSON."));
+    const QCommandLineOption operatorOption(
+        QStringLiteral("operator"), QStringLiteral("report: operator."), QStringLiteral("NAME"));
+    const QCommandLineOption toolOption(QStringLiteral("tool"), QStringLiteral("report: tool id."),
+                                        QStringLiteral("ID"));
+    const QCommandLineOption noteOption(QStringLiteral("note"), QStringLiteral("report: a note."),
+                                        QStringLiteral("TEXT"));
+    parser.addOptions(
+        {lowerOption, upperOption, jsonOption, operatorOption, toolOption, noteOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -110,6 +131,42 @@ int main(int argc, char *argv[])
             !out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
             return usageError(QStringLiteral("export needs --out ending in .xlsx or .csv."));
         return runExport(files.first(), out);
+    }
+
+    if (command == QLatin1String("stats") || command == QLatin1String("report")) {
+        const bool report = command == QLatin1String("report");
+        if (files.size() != 1)
+            return usageError(QStringLiteral("%1 needs exactly one torque file.").arg(command));
+        if (parser.isSet(portOption) || parser.isSet(timeoutOption) ||
+            (report && parser.isSet(jsonOption)) ||
+            (!report && (parser.isSet(outOption) || parser.isSet(operatorOption) ||
+                         parser.isSet(toolOption) || parser.isSet(noteOption))))
+            return usageError(report ? QStringLiteral("report needs --out REPORT.pdf and takes "
+                                                      "--lower, --upper, --operator, --tool and "
+                                                      "--note only.")
+                                     : QStringLiteral("stats takes --lower, --upper and --json "
+                                                      "only."));
+        if (report && !parser.isSet(outOption))
+            return usageError(QStringLiteral("report needs --out REPORT.pdf."));
+        AnalysisOptions options;
+        options.file = files.first();
+        options.json = parser.isSet(jsonOption);
+        options.out = parser.value(outOption);
+        options.operatorName = parser.value(operatorOption);
+        options.toolId = parser.value(toolOption);
+        options.note = parser.value(noteOption);
+        QString problem;
+        if (parser.isSet(lowerOption))
+            problem = parseLimitOption(parser.value(lowerOption), QStringLiteral("lower"),
+                                       options.limits.lower);
+        if (problem.isEmpty() && parser.isSet(upperOption))
+            problem = parseLimitOption(parser.value(upperOption), QStringLiteral("upper"),
+                                       options.limits.upper);
+        if (problem.isEmpty())
+            problem = limitsProblem(options.limits);
+        if (!problem.isEmpty())
+            return usageError(problem);
+        return report ? runReport(options) : runStats(options);
     }
 
     return usageError(
