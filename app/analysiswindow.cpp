@@ -38,7 +38,9 @@ QString plainBytes(const QByteArray &bytes)
 {
     QString text = shownText(bytes);
     for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c.unicode() == 0)
+            c = QLatin1Char(' '); // never written
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char('?');
     return text;
 }
@@ -102,7 +104,7 @@ AnalysisWindow::AnalysisWindow(Session &session, Dialogs &dialogs, QWidget *pare
 {
     setObjectName(QStringLiteral("AnalysisWindow"));
     setWindowTitle(QStringLiteral("Readings Analysis"));
-    resize(1100, 760);
+    resize(1280, 800);
 
     auto *tester = new QGroupBox(QStringLiteral("Tester"), this);
     auto *testerForm = new QFormLayout(tester);
@@ -157,6 +159,10 @@ AnalysisWindow::AnalysisWindow(Session &session, Dialogs &dialogs, QWidget *pare
                                            kReadingTitles[3], kReadingTitles[4],
                                            QStringLiteral("Verdict")});
     m_readings->verticalHeader()->hide();
+    for (QTableWidget *table : {m_figures, m_readings}) {
+        table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
 
     m_readingsChart = new QChartView(this);
     m_readingsChart->setObjectName(QStringLiteral("readingsChart"));
@@ -179,15 +185,18 @@ AnalysisWindow::AnalysisWindow(Session &session, Dialogs &dialogs, QWidget *pare
     left->addWidget(tester);
     left->addWidget(limits);
     left->addWidget(report);
-    left->addWidget(m_figures, 1);
+    left->addStretch(1);
     auto *charts = new QHBoxLayout;
     charts->addWidget(m_readingsChart, 3);
     charts->addWidget(m_histogramChart, 2);
+    auto *tables = new QHBoxLayout;
+    tables->addWidget(m_figures, 2);
+    tables->addWidget(m_readings, 3);
     auto *right = new QVBoxLayout;
     right->addLayout(charts, 1);
-    right->addWidget(m_readings, 1);
+    right->addLayout(tables, 1);
     auto *columns = new QHBoxLayout;
-    columns->addLayout(left, 2);
+    columns->addLayout(left, 1);
     columns->addLayout(right, 3);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_message, 1);
@@ -390,7 +399,7 @@ void AnalysisWindow::showCharts()
         auto *within = new QLineSeries;
         within->setName(QStringLiteral("Readings"));
         auto *outside = new QScatterSeries;
-        outside->setName(QStringLiteral("Outside the limits"));
+        outside->setName(QStringLiteral("Outside"));
         outside->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
         outside->setMarkerSize(9);
         outside->setColor(QColor(200, 30, 30));
@@ -419,10 +428,10 @@ void AnalysisWindow::showCharts()
             hi = std::max(hi, y);
         };
         if (s.limits.lower)
-            level(*s.limits.lower, QStringLiteral("Lower limit %1").arg(figureText(s.limits.lower)),
+            level(*s.limits.lower, QStringLiteral("Lower %1").arg(figureText(s.limits.lower)),
                   QColor(200, 30, 30), Qt::DashLine);
         if (s.limits.upper)
-            level(*s.limits.upper, QStringLiteral("Upper limit %1").arg(figureText(s.limits.upper)),
+            level(*s.limits.upper, QStringLiteral("Upper %1").arg(figureText(s.limits.upper)),
                   QColor(200, 30, 30), Qt::DashLine);
         level(*s.mean, QStringLiteral("Mean %1").arg(figureText(s.mean)), QColor(30, 90, 200),
               Qt::SolidLine);
@@ -433,6 +442,9 @@ void AnalysisWindow::showCharts()
         x->setTitleText(QStringLiteral("Reading number"));
         x->setRange(first, last);
         x->setLabelFormat(QStringLiteral("%d"));
+        x->setTickType(QValueAxis::TicksDynamic);
+        x->setTickAnchor(first);
+        x->setTickInterval(std::max(1.0, std::ceil((last - first) / 8)));
         auto *y = new QValueAxis;
         y->setTitleText(unit);
         y->setRange(lo - margin, hi + margin);
@@ -464,7 +476,11 @@ void AnalysisWindow::showCharts()
         binAxis->setLabelsAngle(-60);
         auto *countAxis = new QValueAxis;
         countAxis->setLabelFormat(QStringLiteral("%d"));
-        countAxis->setRange(0, *std::max_element(bins.counts.begin(), bins.counts.end()));
+        const int tallest = *std::max_element(bins.counts.begin(), bins.counts.end());
+        countAxis->setRange(0, tallest);
+        countAxis->setTickType(QValueAxis::TicksDynamic);
+        countAxis->setTickAnchor(0);
+        countAxis->setTickInterval(std::max(1.0, std::ceil(tallest / 5.0)));
         histogram->addAxis(binAxis, Qt::AlignBottom);
         histogram->addAxis(countAxis, Qt::AlignLeft);
         bars->attachAxis(binAxis);
