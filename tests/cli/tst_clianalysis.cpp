@@ -1,5 +1,6 @@
 // varnix-cli stats and report, run as the built program on torque files.
 
+#include "simtester.h"
 #include "statistics.h"
 #include "torquefile.h"
 
@@ -119,6 +120,7 @@ class TestCliAnalysis : public QObject {
 private slots:
     void initTestCase();
     void statsJson();
+    void statsAfterSimulatorDownload();
     void statsSeveralUnits();
     void statsEmpty();
     void statsTable();
@@ -191,6 +193,35 @@ void TestCliAnalysis::statsJson()
     QCOMPARE(o["below"].toInt(), below);
     QCOMPARE(o["above"].toInt(), above);
     QCOMPARE(o["within"].toInt(), 25 - below - above);
+}
+
+// A download of 25 readings from the simulated tester, then its figures against the plain
+// formulas over the file's torque column.
+void TestCliAnalysis::statsAfterSimulatorDownload()
+{
+    SimTester tester({QStringLiteral("--readings"), QStringLiteral("25")});
+    QVERIFY2(tester.start(), qPrintable(tester.errorString()));
+    const QString file = m_dir.filePath(QStringLiteral("sim.trq"));
+    const CliRun download = runCli({QStringLiteral("download"), QStringLiteral("--port"),
+                                    tester.device(), QStringLiteral("--out"), file});
+    QVERIFY2(download.exitCode == 0, download.err.constData());
+    const TorqueFileRead read = readTorqueFile(file);
+    QVERIFY2(read.image, qPrintable(read.error));
+    QCOMPARE(read.image->heldReadings(), 25);
+    QList<Row> rows;
+    for (int n = 1; n <= 25; ++n)
+        rows.append({read.image->record(n).mid(4, 8), read.image->record(n).mid(12, 7)});
+
+    const CliRun run = runCli({QStringLiteral("stats"), file, QStringLiteral("--json")});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    const Reference ref = referenceOf(rows);
+    QCOMPARE(o["unit"].toString(), QString::fromLatin1(rows.first().unit.trimmed()));
+    QCOMPARE(o["count"].toInt(), 25);
+    QVERIFY(within(o["mean"].toDouble(), ref.mean));
+    QVERIFY(within(o["stdev"].toDouble(), ref.stdev));
+    QVERIFY(within(o["cv"].toDouble(), ref.stdev / std::fabs(ref.mean)));
+    QVERIFY(o["cp"].isNull());
 }
 
 void TestCliAnalysis::statsSeveralUnits()
