@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +30,66 @@ std::unique_ptr<QCoreApplication> createCliApplication(int &argc, char **argv)
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-QString parseLimitOption(const QString &text, const QString &name, std::optional<double> &out)
+namespace {
+
+// Reads the value of --lower or --upper; the usage message when it is not a number.
+QString parseLimit(const QCommandLineParser &parser, const QString &name,
+                   std::optional<double> &out)
 {
+    if (!parser.isSet(name))
+        return {};
+    const QString text = parser.value(name);
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return QStringLiteral("--%1 needs a number: \"%2\".").arg(name, text);
     out = value;
     return {};
+}
+
+} // namespace
+
+QString analysisUsageProblem(const QCommandLineParser &parser, const QString &command,
+                             const QStringList &files)
+{
+    const bool report = command == QLatin1String("report");
+    if (files.size() != 1)
+        return QStringLiteral("%1 needs exactly one torque file.").arg(command);
+    const QStringList reportOnly = {QStringLiteral("out"), QStringLiteral("operator"),
+                                    QStringLiteral("tool"), QStringLiteral("note")};
+    bool foreign = parser.isSet(QStringLiteral("port")) || parser.isSet(QStringLiteral("timeout"));
+    if (report)
+        foreign = foreign || parser.isSet(QStringLiteral("json"));
+    else
+        foreign = foreign || std::any_of(reportOnly.begin(), reportOnly.end(),
+                                         [&](const QString &name) { return parser.isSet(name); });
+    if (foreign)
+        return report ? QStringLiteral("report needs --out REPORT.pdf and takes --lower, --upper, "
+                                       "--operator, --tool and --note only.")
+                      : QStringLiteral("stats takes --lower, --upper and --json only.");
+    if (report && !parser.isSet(QStringLiteral("out")))
+        return QStringLiteral("report needs --out REPORT.pdf.");
+    Limits limits;
+    QString problem = parseLimit(parser, QStringLiteral("lower"), limits.lower);
+    if (problem.isEmpty())
+        problem = parseLimit(parser, QStringLiteral("upper"), limits.upper);
+    if (problem.isEmpty())
+        problem = limitsProblem(limits);
+    return problem;
+}
+
+AnalysisOptions analysisOptions(const QCommandLineParser &parser, const QString &file)
+{
+    AnalysisOptions options;
+    options.file = file;
+    options.json = parser.isSet(QStringLiteral("json"));
+    options.out = parser.value(QStringLiteral("out"));
+    options.operatorName = parser.value(QStringLiteral("operator"));
+    options.toolId = parser.value(QStringLiteral("tool"));
+    options.note = parser.value(QStringLiteral("note"));
+    parseLimit(parser, QStringLiteral("lower"), options.limits.lower);
+    parseLimit(parser, QStringLiteral("upper"), options.limits.upper);
+    return options;
 }
 
 namespace {

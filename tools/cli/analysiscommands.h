@@ -2,6 +2,7 @@
 
 #include "statistics.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QString>
 
@@ -21,9 +22,12 @@ struct AnalysisOptions {
 // (on the offscreen platform when there is no display); every other command a QCoreApplication.
 std::unique_ptr<QCoreApplication> createCliApplication(int &argc, char **argv);
 
-// Reads --lower / --upper into `limits`; an empty string when they are usable, otherwise the
-// usage message.
-QString parseLimitOption(const QString &text, const QString &name, std::optional<double> &out);
+// Why the command line of `stats` or `report` cannot run (which options it takes, limits that
+// are not numbers or lower above upper); empty when it can. The parser knows every option.
+QString analysisUsageProblem(const QCommandLineParser &parser, const QString &command,
+                             const QStringList &files);
+// The options of a command line that analysisUsageProblem() accepted.
+AnalysisOptions analysisOptions(const QCommandLineParser &parser, const QString &file);
 
 int runStats(const AnalysisOptions &options);
 int runReport(const AnalysisOptions &options);

@@ -134,39 +134,11 @@ int main(int argc, char *argv[])
     }
 
     if (command == QLatin1String("stats") || command == QLatin1String("report")) {
-        const bool report = command == QLatin1String("report");
-        if (files.size() != 1)
-            return usageError(QStringLiteral("%1 needs exactly one torque file.").arg(command));
-        if (parser.isSet(portOption) || parser.isSet(timeoutOption) ||
-            (report && parser.isSet(jsonOption)) ||
-            (!report && (parser.isSet(outOption) || parser.isSet(operatorOption) ||
-                         parser.isSet(toolOption) || parser.isSet(noteOption))))
-            return usageError(report ? QStringLiteral("report needs --out REPORT.pdf and takes "
-                                                      "--lower, --upper, --operator, --tool and "
-                                                      "--note only.")
-                                     : QStringLiteral("stats takes --lower, --upper and --json "
-                                                      "only."));
-        if (report && !parser.isSet(outOption))
-            return usageError(QStringLiteral("report needs --out REPORT.pdf."));
-        AnalysisOptions options;
-        options.file = files.first();
-        options.json = parser.isSet(jsonOption);
-        options.out = parser.value(outOption);
-        options.operatorName = parser.value(operatorOption);
-        options.toolId = parser.value(toolOption);
-        options.note = parser.value(noteOption);
-        QString problem;
-        if (parser.isSet(lowerOption))
-            problem = parseLimitOption(parser.value(lowerOption), QStringLiteral("lower"),
-                                       options.limits.lower);
-        if (problem.isEmpty() && parser.isSet(upperOption))
-            problem = parseLimitOption(parser.value(upperOption), QStringLiteral("upper"),
-                                       options.limits.upper);
-        if (problem.isEmpty())
-            problem = limitsProblem(options.limits);
-        if (!problem.isEmpty())
+        if (const QString problem = analysisUsageProblem(parser, command, files);
+            !problem.isEmpty())
             return usageError(problem);
-        return report ? runReport(options) : runStats(options);
+        const AnalysisOptions options = analysisOptions(parser, files.first());
+        return command == QLatin1String("report") ? runReport(options) : runStats(options);
     }
 
     return usageError(
