@@ -1,6 +1,7 @@
 // The "Readings Analysis" window offscreen: it follows the session's image after a download and
 // after an Open, judges against the limits, remembers them, and writes the report.
 
+#include "analysisreport.h"
 #include "analysiswindow.h"
 #include "formrig.h"
 
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -108,6 +110,7 @@ private slots:
     void badInput();
     void saveReport();
     void saveReportFails();
+    void printedReport();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -328,6 +331,25 @@ void TestAnalysisWindow::saveReportFails()
     // Cancelling the file dialog writes nothing and says nothing.
     QTest::mouseClick(rig.find<QPushButton>("saveReportButton"), Qt::LeftButton);
     QCOMPARE(rig.dialogs.messages.size(), 1);
+}
+
+// What "Print..." hands the printer once its dialog is accepted: the same pages, drawn at the
+// printer's resolution.
+void TestAnalysisWindow::printedReport()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils (pdftotext) is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    rig.session.replaceImage(imageOf({"4.5", "5.5"}));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    QVERIFY(paintReport(printer, rig.window.reportContent()));
+    const QString text = pdfText(dir.filePath(QStringLiteral("printed.pdf")));
+    QVERIFY(text.contains(QStringLiteral("Model : TQ-200")));
+    QVERIFY(text.contains(QStringLiteral("Readings Analysis")));
 }
 
 QTEST_MAIN(TestAnalysisWindow)
