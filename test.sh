@@ -11,9 +11,10 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--full" ]; then
     full=1
 fi
 
-# lintian, desktop-file-utils, help2man and dpkg-dev: the package test (tests/packaging).
+# lintian, desktop-file-utils, help2man and dpkg-dev: the package test (tests/packaging);
+# poppler-utils: the analysis report read back from its PDF.
 install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libreoffice-calc-nogui lintian \
-    desktop-file-utils help2man dpkg-dev
+    desktop-file-utils help2man dpkg-dev poppler-utils
 [ -z "$full" ] || install_packages clang
 
 build_tree build -DVARNIX_BUILD_TESTS=ON

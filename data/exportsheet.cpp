@@ -1,5 +1,6 @@
 #include "exportsheet.h"
 
+#include "analysissheet.h"
 #include "displaytext.h"
 #include "userfiles.h"
 
@@ -164,6 +165,8 @@ QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
         written = worksheet_write_string(sheet, lxw_row_t(cell.row - 1), lxw_col_t(cell.column - 1),
                                          workbookText(cell.text).constData(), nullptr);
     }
+    if (written == LXW_NO_ERROR)
+        written = lxw_error(writeAnalysisSheet(workbook, cells));
     errno = 0;
     const lxw_error closed = workbook_close(workbook); // also frees the workbook
     const int closeErrno = errno;

@@ -1,5 +1,6 @@
 // varnix-cli: download, show and export torque files without the window.
 
+#include "analysiscommands.h"
 #include "commands.h"
 #include "comports.h"
 #include "passwordcommand.h"
@@ -16,6 +17,10 @@ const QString kCommands = QStringLiteral(R"(Commands:
   download --port PORT --out FILE.trq   read the tester on PORT into a torque file
   show FILE.trq                         print identity, settings and readings
   export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
+  stats FILE.trq [--lower L] [--upper U] [--json]
+                                        print the statistics of the readings
+  report FILE.trq --out REPORT.pdf [--lower L] [--upper U] [--operator NAME] [--tool ID]
+         [--note TEXT]                  write the analysis report as a PDF
   service-password                      set the password of the service window (asks twice,
                                         or reads it from standard input)
 
@@ -41,7 +46,7 @@ int main(int argc, char *argv[])
     // other write error, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = createCliApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnix-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNIX_VERSION));
 
@@ -55,8 +60,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Show this help and exit."));
     parser.addOption(helpOption);
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("download, show, export or service-password"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("download, show, export, stats, report or service-password"));
     // The command's own options are known to the parser from the start, so that the command
     // may come before or after them; which ones a command accepts is checked below.
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -72,6 +78,22 @@ int main(int argc, char *argv[])
             "download: how long to wait for each reply of the tester, in ms (default 2000)."),
         QStringLiteral("MS"), QStringLiteral("2000"));
     parser.addOptions({portOption, outOption, timeoutOption});
+    const QCommandLineOption lowerOption(QStringLiteral("lower"),
+                                         QStringLiteral("stats, report: lower limit."),
+                                         QStringLiteral("L"));
+    const QCommandLineOption upperOption(QStringLiteral("upper"),
+                                         QStringLiteral("stats, report: upper limit."),
+                                         QStringLiteral("U"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("stats: print JSON."));
+    const QCommandLineOption operatorOption(
+        QStringLiteral("operator"), QStringLiteral("report: operator."), QStringLiteral("NAME"));
+    const QCommandLineOption toolOption(QStringLiteral("tool"), QStringLiteral("report: tool id."),
+                                        QStringLiteral("ID"));
+    const QCommandLineOption noteOption(QStringLiteral("note"), QStringLiteral("report: a note."),
+                                        QStringLiteral("TEXT"));
+    parser.addOptions(
+        {lowerOption, upperOption, jsonOption, operatorOption, toolOption, noteOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -82,7 +104,9 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
-        return usageError(QStringLiteral("No command given: use download, show or export."));
+        return usageError(
+            QStringLiteral("No command given: use download, show, export, stats, report or "
+                           "service-password."));
     const QString command = arguments.first();
     const QStringList files = arguments.mid(1);
 
@@ -130,6 +154,14 @@ int main(int argc, char *argv[])
         return runExport(files.first(), out);
     }
 
+    if (command == QLatin1String("stats") || command == QLatin1String("report")) {
+        if (const QString problem = analysisUsageProblem(parser, command, files);
+            !problem.isEmpty())
+            return usageError(problem);
+        const AnalysisOptions options = analysisOptions(parser, files.first());
+        return command == QLatin1String("report") ? runReport(options) : runStats(options);
+    }
+
     if (command == QLatin1String("service-password")) {
         if (!files.isEmpty() || parser.isSet(portOption) || parser.isSet(outOption) ||
             parser.isSet(timeoutOption))
@@ -138,5 +170,7 @@ int main(int argc, char *argv[])
     }
 
     return usageError(
-        QStringLiteral("Unknown command \"%1\": use download, show or export.").arg(command));
+        QStringLiteral("Unknown command \"%1\": use download, show, export, stats, report or "
+                       "service-password.")
+            .arg(command));
 }

@@ -1,0 +1,143 @@
+#include "analysislimits.h"
+
+#include "displaytext.h"
+
+#include <QSettings>
+
+#include <cmath>
+
+std::optional<Limits> goNoGoLimits(const TorqueImage &image, std::optional<double> capacity,
+                                   QString *problem)
+{
+    const auto refuse = [&](const QString &why) {
+        if (problem)
+            *problem = why;
+        return std::optional<Limits>();
+    };
+    if (!(image.GNGLowLevel > 1 && image.GNGUpLevel > 1))
+        return refuse(QStringLiteral("The tester's Go-NoGo mode is unused: no limits can be "
+                                     "derived from its levels."));
+    if (!capacity || !std::isfinite(*capacity) || *capacity <= 0)
+        return refuse(QStringLiteral("Type the capacity of this model (a number above 0) to "
+                                     "derive limits from the Go-NoGo levels."));
+    Limits limits;
+    limits.lower = *capacity * image.GNGLowLevel / 100.0;
+    limits.upper = *capacity * image.GNGUpLevel / 100.0;
+    if (const QString why = limitsProblem(limits); !why.isEmpty())
+        return refuse(QStringLiteral("The tester's Go-NoGo lower level (%1%) is above its upper "
+                                     "level (%2%): no limits can be derived from them.")
+                          .arg(image.GNGLowLevel)
+                          .arg(image.GNGUpLevel));
+    return limits;
+}
+
+ResolvedLimits resolveLimits(const TorqueImage &image, const LimitChoice &choice,
+                             const QByteArray &unit)
+{
+    ResolvedLimits resolved;
+    switch (choice.source) {
+    case LimitSource::None:
+        resolved.source = QStringLiteral("No limits");
+        break;
+    case LimitSource::Typed:
+        resolved.source = QStringLiteral("Typed by the operator (%1)").arg(unitText(unit));
+        resolved.problem = limitsProblem(choice.typed);
+        if (resolved.problem.isEmpty() && !choice.typed.any())
+            resolved.problem = QStringLiteral("No lower or upper limit was typed.");
+        if (resolved.problem.isEmpty())
+            resolved.limits = choice.typed;
+        break;
+    case LimitSource::GoNoGo:
+        if (const auto limits = goNoGoLimits(image, choice.capacity, &resolved.problem)) {
+            resolved.limits = *limits;
+            resolved.source = QStringLiteral("Tester's Go-NoGo levels: %1% and %2% of a capacity "
+                                             "of %3 %4")
+                                  .arg(image.GNGLowLevel)
+                                  .arg(image.GNGUpLevel)
+                                  .arg(figureText(choice.capacity), unitText(unit));
+        } else {
+            resolved.source = QStringLiteral("Tester's Go-NoGo levels");
+        }
+        break;
+    }
+    if (!resolved.problem.isEmpty())
+        resolved.source += QStringLiteral(" - not used: ") + resolved.problem;
+    return resolved;
+}
+
+namespace {
+
+// Model and unit bytes may be anything; percent-encoding keeps the settings key well formed.
+QString groupName(const QByteArray &model, const QByteArray &unit)
+{
+    return QStringLiteral("AnalysisLimits/%1/%2")
+        .arg(QString::fromLatin1(model.toPercentEncoding()),
+             QString::fromLatin1(unit.toPercentEncoding()));
+}
+
+std::optional<double> readNumber(const QSettings &settings, const QString &key)
+{
+    if (!settings.contains(key))
+        return std::nullopt;
+    bool ok = false;
+    const double value = settings.value(key).toString().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+void writeNumber(QSettings &settings, const QString &key, const std::optional<double> &value)
+{
+    if (value)
+        settings.setValue(key, QString::number(*value, 'g', 17));
+    else
+        settings.remove(key);
+}
+
+} // namespace
+
+LimitChoice loadLimitChoice(QSettings &settings, const QByteArray &model, const QByteArray &unit)
+{
+    settings.beginGroup(groupName(model, unit));
+    LimitChoice choice;
+    const QString source = settings.value(QStringLiteral("source")).toString();
+    if (source == QLatin1String("typed"))
+        choice.source = LimitSource::Typed;
+    else if (source == QLatin1String("gonogo"))
+        choice.source = LimitSource::GoNoGo;
+    choice.typed.lower = readNumber(settings, QStringLiteral("lower"));
+    choice.typed.upper = readNumber(settings, QStringLiteral("upper"));
+    choice.typed.nominal = readNumber(settings, QStringLiteral("nominal"));
+    choice.capacity = readNumber(settings, QStringLiteral("capacity"));
+    settings.endGroup();
+    return choice;
+}
+
+void saveLimitChoice(QSettings &settings, const QByteArray &model, const QByteArray &unit,
+                     const LimitChoice &choice)
+{
+    settings.beginGroup(groupName(model, unit));
+    static const char *const kSources[] = {"none", "typed", "gonogo"};
+    settings.setValue(QStringLiteral("source"), QString::fromLatin1(kSources[int(choice.source)]));
+    writeNumber(settings, QStringLiteral("lower"), choice.typed.lower);
+    writeNumber(settings, QStringLiteral("upper"), choice.typed.upper);
+    writeNumber(settings, QStringLiteral("nominal"), choice.typed.nominal);
+    writeNumber(settings, QStringLiteral("capacity"), choice.capacity);
+    settings.endGroup();
+}
+
+QSettings programSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnix"),
+                     QStringLiteral("Varnix"));
+}
+
+QByteArray limitModelKey(const TorqueImage &image)
+{
+    QByteArray model = image.Model.read();
+    while (!model.isEmpty() && (model.back() == ' ' || model.back() == '\0'))
+        model.chop(1);
+    while (!model.isEmpty() && (model.front() == ' ' || model.front() == '\0'))
+        model.remove(0, 1);
+    return model;
+}

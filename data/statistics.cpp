@@ -1,0 +1,308 @@
+#include "statistics.h"
+
+#include "displaytext.h"
+
+#include <algorithm>
+#include <cmath>
+
+QString limitsProblem(const Limits &limits)
+{
+    const auto finite = [](const std::optional<double> &v) {
+        return !v || std::isfinite(*v);
+    };
+    if (!finite(limits.lower) || !finite(limits.upper) || !finite(limits.nominal))
+        return QStringLiteral("The limits must be numbers.");
+    if (limits.lower && limits.upper && *limits.lower > *limits.upper)
+        return QStringLiteral("The lower limit %1 is above the upper limit %2: the limits are not "
+                              "used.")
+            .arg(figureText(limits.lower), figureText(limits.upper));
+    return {};
+}
+
+namespace {
+
+bool blankByte(char c)
+{
+    return c == ' ' || c == '\0';
+}
+
+QByteArray trimmedBlank(QByteArrayView bytes)
+{
+    qsizetype from = 0;
+    qsizetype to = bytes.size();
+    while (from < to && blankByte(bytes[from]))
+        ++from;
+    while (to > from && blankByte(bytes[to - 1]))
+        --to;
+    return bytes.sliced(from, to - from).toByteArray();
+}
+
+} // namespace
+
+ReadingState parseTorque(QByteArrayView column, double *value)
+{
+    const QByteArray text = trimmedBlank(column);
+    if (text.isEmpty())
+        return ReadingState::Missing;
+    qsizetype i = 0;
+    if (text[0] == '+' || text[0] == '-')
+        ++i;
+    int digits = 0;
+    int points = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && ++points == 1)
+            continue;
+        else
+            return ReadingState::Unreadable;
+    }
+    if (digits == 0)
+        return ReadingState::Unreadable;
+    bool ok = false;
+    const double parsed = text.toDouble(&ok); // C locale, the grammar above only
+    if (!ok || !std::isfinite(parsed))
+        return ReadingState::Unreadable;
+    if (value)
+        *value = parsed;
+    return ReadingState::Value;
+}
+
+void computeFigures(const QList<double> &values, const Limits &limits, UnitStatistics &out)
+{
+    out.count = int(values.size());
+    out.limits = limits;
+    out.min.reset();
+    out.max.reset();
+    out.range.reset();
+    out.mean.reset();
+    out.stdev.reset();
+    out.cv.reset();
+    out.below.reset();
+    out.within.reset();
+    out.above.reset();
+    out.cp.reset();
+    out.cpk.reset();
+
+    if (limits.any()) {
+        int below = 0;
+        int above = 0;
+        for (double v : values) {
+            if (limits.lower && v < *limits.lower)
+                ++below;
+            else if (limits.upper && v > *limits.upper)
+                ++above;
+        }
+        if (limits.lower)
+            out.below = below;
+        if (limits.upper)
+            out.above = above;
+        out.within = out.count - below - above;
+    }
+    if (values.isEmpty())
+        return;
+
+    // Two passes: the mean first, then the squared deviations from it, so that readings with a
+    // large common offset keep their precision.
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    out.min = *lo;
+    out.max = *hi;
+    out.range = *hi - *lo;
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    double mean = sum / double(values.size());
+    double correction = 0;
+    for (double v : values)
+        correction += v - mean;
+    mean += correction / double(values.size());
+    // All values equal: the mean is that value exactly, not a rounding of it.
+    if (*lo == *hi)
+        mean = *lo;
+    out.mean = mean;
+    if (values.size() < 2)
+        return;
+    double squares = 0;
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    const double stdev = std::sqrt(squares / double(values.size() - 1));
+    out.stdev = stdev;
+    if (mean != 0)
+        out.cv = stdev / std::fabs(mean);
+    if (limits.lower && limits.upper && stdev > 0) {
+        out.cp = (*limits.upper - *limits.lower) / (6 * stdev);
+        out.cpk = std::min(*limits.upper - mean, mean - *limits.lower) / (3 * stdev);
+    }
+}
+
+QByteArray mainUnit(const TorqueImage &image)
+{
+    QList<QByteArray> units;
+    QList<int> counts;
+    for (int n = 1; n <= image.heldReadings(); ++n) {
+        const QByteArray unit = trimmedBlank(readingColumns(image.record(n))[2]);
+        if (unit.isEmpty())
+            continue;
+        const qsizetype at = units.indexOf(unit);
+        if (at < 0) {
+            units << unit;
+            counts << 1;
+        } else {
+            ++counts[at];
+        }
+    }
+    if (units.isEmpty())
+        return trimmedBlank(image.Unit.read());
+    return units[std::max_element(counts.begin(), counts.end()) - counts.begin()];
+}
+
+int Analysis::groupOf(const Reading &reading) const
+{
+    for (qsizetype i = 0; i < units.size(); ++i)
+        if (units[i].unit == reading.unit)
+            return int(i);
+    // A reading without a unit belongs to the only unit there is.
+    if (reading.unit.isEmpty() && units.size() == 1)
+        return 0;
+    return -1;
+}
+
+Verdict Analysis::verdict(const Reading &reading) const
+{
+    const int group = groupOf(reading);
+    if (group < 0 || reading.state != ReadingState::Value)
+        return Verdict::None;
+    const Limits &limits = units[group].limits;
+    if (!limits.any())
+        return Verdict::None;
+    if (limits.lower && reading.value < *limits.lower)
+        return Verdict::Low;
+    if (limits.upper && reading.value > *limits.upper)
+        return Verdict::High;
+    return Verdict::Within;
+}
+
+Analysis analyse(const TorqueImage &image, const Limits &limits, const QByteArray &limitUnit)
+{
+    Analysis analysis;
+    QList<QByteArray> units;
+    for (int n = 1; n <= image.heldReadings(); ++n) {
+        const auto columns = readingColumns(image.record(n));
+        Reading reading;
+        reading.number = n;
+        reading.torque = columns[1];
+        reading.unit = trimmedBlank(columns[2]);
+        reading.date = columns[3];
+        reading.time = columns[4];
+        reading.state = parseTorque(columns[1], &reading.value);
+        if (!reading.unit.isEmpty() && !units.contains(reading.unit))
+            units << reading.unit;
+        analysis.readings << reading;
+    }
+    const bool unitless = std::any_of(analysis.readings.begin(), analysis.readings.end(),
+                                      [](const Reading &r) { return r.unit.isEmpty(); });
+    if (units.isEmpty())
+        units << trimmedBlank(image.Unit.read());
+    else if (unitless && units.size() > 1)
+        units << QByteArray();
+
+    const bool usable = limitsProblem(limits).isEmpty() && limits.any();
+    const QByteArray judged = limitUnit.isEmpty() ? mainUnit(image) : limitUnit;
+    QList<QList<double>> values(units.size());
+    for (const QByteArray &unit : units) {
+        UnitStatistics figures;
+        figures.unit = unit;
+        analysis.units << figures;
+    }
+    for (const Reading &reading : std::as_const(analysis.readings)) {
+        const int group = analysis.groupOf(reading);
+        UnitStatistics &figures = analysis.units[group];
+        if (reading.state == ReadingState::Value) {
+            values[group] << reading.value;
+        } else if (reading.state == ReadingState::Missing) {
+            ++figures.missing;
+            figures.missingReadings << reading.number;
+        } else {
+            ++figures.unreadable;
+            figures.unreadableReadings << reading.number;
+        }
+    }
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const bool judgedHere = usable && units[i] == judged;
+        computeFigures(values[i], judgedHere ? limits : Limits{}, analysis.units[i]);
+        if (judgedHere)
+            analysis.limitUnit = units[i];
+    }
+    return analysis;
+}
+
+QString verdictText(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Low:
+        return QStringLiteral("LOW");
+    case Verdict::Within:
+        return QStringLiteral("OK");
+    case Verdict::High:
+        return QStringLiteral("HIGH");
+    case Verdict::None:
+        break;
+    }
+    return {};
+}
+
+QString figureText(const std::optional<double> &figure, int decimals)
+{
+    if (!figure)
+        return QStringLiteral("not defined");
+    QString text = QString::number(*figure, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
+    return text;
+}
+
+QString unitText(const QByteArray &unit)
+{
+    return unit.isEmpty() ? QStringLiteral("(no unit)") : shownText(unit);
+}
+
+GroupValues groupValues(const Analysis &analysis, int group)
+{
+    GroupValues out;
+    for (const Reading &reading : analysis.readings) {
+        if (reading.state == ReadingState::Value && analysis.groupOf(reading) == group) {
+            out.numbers << reading.number;
+            out.values << reading.value;
+        }
+    }
+    return out;
+}
+
+Histogram histogramOf(const QList<double> &values)
+{
+    Histogram histogram;
+    if (values.isEmpty())
+        return histogram;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    histogram.from = *lo;
+    if (*lo == *hi) {
+        histogram.counts = {int(values.size())};
+        return histogram;
+    }
+    const int bins = std::clamp(int(std::ceil(std::sqrt(double(values.size())))), 1, 20);
+    histogram.width = (*hi - *lo) / bins;
+    histogram.counts = QList<int>(bins, 0);
+    for (double v : values) {
+        // The maximum falls into the last bin rather than one past it.
+        const int bin = std::min(bins - 1, int((v - *lo) / histogram.width));
+        ++histogram.counts[std::max(0, bin)];
+    }
+    return histogram;
+}

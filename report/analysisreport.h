@@ -1,0 +1,33 @@
+#pragma once
+
+#include "statistics.h"
+#include "torqueimage.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QPagedPaintDevice;
+
+// Everything a report shows. Texts typed by the operator and bytes from the tester or a file are
+// drawn as plain text.
+struct ReportContent {
+    TorqueImage image;
+    Limits limits; // applied to `limitUnit` (the main unit when empty)
+    QByteArray limitUnit;
+    QString limitSource; // where the limits came from, as the window names it
+    QString operatorName;
+    QString toolId;
+    QString note;
+    QDateTime created; // date and time of the report
+};
+
+// Draws the report on a paged device (a PDF writer or a printer), starting new pages as needed:
+// identity and settings, limits and their source, operator, tool and note, the figures per unit,
+// a chart of the readings with the limits and the mean and a histogram per unit, and every
+// reading with its verdict. Returns false when the device could not be painted on.
+bool paintReport(QPagedPaintDevice &device, const ReportContent &content);
+
+// Writes the report as a PDF at `path`. The file appears only when complete; a failure leaves
+// any earlier file as it was. Returns an empty string on success, otherwise a message naming the
+// file and what failed.
+QString writeReportPdf(const QString &path, const ReportContent &content);

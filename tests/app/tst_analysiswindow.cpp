@@ -1,0 +1,356 @@
+// The "Readings Analysis" window offscreen: it follows the session's image after a download and
+// after an Open, judges against the limits, remembers them, and writes the report.
+
+#include "analysisreport.h"
+#include "analysiswindow.h"
+#include "formrig.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+TorqueImage imageOf(const QList<QByteArray> &torques, QByteArrayView unit = "N-m")
+{
+    TorqueImage image;
+    image.FirmVer.store("07");
+    image.Unit.store(unit);
+    image.Model.store("TQ-200");
+    image.MBSerial.store("MB-31337");
+    image.GNGLowLevel = 40;
+    image.GNGUpLevel = 60;
+    image.RecordCount = qint16(torques.size());
+    for (int n = 1; n <= torques.size(); ++n)
+        image.storeRecord(n, QByteArray::number(n).rightJustified(4, '0') +
+                                 torques[n - 1].rightJustified(8, ' ') +
+                                 QByteArray(unit.data(), unit.size()).leftJustified(7, ' ') +
+                                 "24/05/01 123001");
+    return image;
+}
+
+struct WindowRig {
+    MemoryPort *port = new MemoryPort;
+    Session session{std::unique_ptr<CommPort>(port)};
+    ScriptedDialogs dialogs;
+    AnalysisWindow window{session, dialogs};
+
+    template <typename T> T *find(const char *name) const
+    {
+        T *widget = window.findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    // The figure in row `label` of the unit column `column`.
+    QString figure(const QString &label, int column = 0) const
+    {
+        const QTableWidget *table = find<QTableWidget>("analysisFigures");
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->verticalHeaderItem(row)->text() == label)
+                return table->item(row, column)->text();
+        return QStringLiteral("(no row %1)").arg(label);
+    }
+    QStringList verdicts() const
+    {
+        const QTableWidget *table = find<QTableWidget>("analysisReadings");
+        QStringList texts;
+        for (int row = 0; row < table->rowCount(); ++row)
+            texts << table->item(row, 5)->text();
+        return texts;
+    }
+    void typeLimits(const QString &lower, const QString &upper)
+    {
+        auto *source = find<QComboBox>("limitSource");
+        source->setCurrentIndex(int(LimitSource::Typed));
+        emit source->activated(int(LimitSource::Typed));
+        for (auto [name, text] : {std::pair{"limitLower", lower}, std::pair{"limitUpper", upper}}) {
+            auto *edit = find<QLineEdit>(name);
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            if (text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete);
+        }
+    }
+};
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestAnalysisWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void followsDownload();
+    void followsOpen();
+    void limitsRemembered();
+    void goNoGoLimits();
+    void badInput_data();
+    void badInput();
+    void saveReport();
+    void saveReportFails();
+    void printedReport();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void TestAnalysisWindow::initTestCase()
+{
+    // The program's settings go to a folder of this test, never the user's.
+    QVERIFY(m_settingsDir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+}
+
+void TestAnalysisWindow::init()
+{
+    QSettings settings = programSettings();
+    settings.clear();
+}
+
+void TestAnalysisWindow::followsDownload()
+{
+    FormRig rig;
+    FakeTester tester(25);
+    rig.attach(tester);
+    AnalysisWindow window(rig.session, rig.dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Readings Analysis"));
+    QCOMPARE(window.analysis().units.first().count, 0);
+
+    rig.item("MnuDownLoad")->trigger();
+
+    // Readings 11.5 .. 35.5 in steps of 1: mean 23.5, deviation sqrt(25 * 26 / 12).
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("analysisModel"))->text(),
+             QStringLiteral("DTT-50N         "));
+    const UnitStatistics &s = window.analysis().units.first();
+    QCOMPARE(s.unit, QByteArray("\xB5N-m"));
+    QCOMPARE(s.count, 25);
+    QCOMPARE(s.mean, std::optional<double>(23.5));
+    QVERIFY(std::fabs(*s.stdev - std::sqrt(25.0 * 26 / 12)) < 1e-12);
+    const auto *table = window.findChild<QTableWidget *>(QStringLiteral("analysisFigures"));
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("\u00B5N-m"));
+    QCOMPARE(table->rowCount(), 17);
+    QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("analysisReadings"))->rowCount(), 25);
+
+    const QChart *chart = window.findChild<QChartView *>(QStringLiteral("readingsChart"))->chart();
+    const auto *readings = qobject_cast<QLineSeries *>(chart->series().first());
+    QVERIFY(readings);
+    QCOMPARE(readings->count(), 25);
+    QCOMPARE(readings->at(24), QPointF(25, 35.5));
+    QVERIFY(chart->title().contains(QStringLiteral("Readings")));
+}
+
+void TestAnalysisWindow::followsOpen()
+{
+    WindowRig rig;
+    rig.session.replaceImage(imageOf({"4.9", "5.0", "5.25", "5.6", "OVER", ""}));
+    QCOMPARE(rig.figure(QStringLiteral("Cpk")), QStringLiteral("not defined"));
+    rig.typeLimits(QStringLiteral("5"), QStringLiteral("5.5"));
+
+    QCOMPARE(rig.verdicts(),
+             QStringList({QStringLiteral("LOW"), QStringLiteral("OK"), QStringLiteral("OK"),
+                          QStringLiteral("HIGH"), QStringLiteral("unreadable"),
+                          QStringLiteral("missing")}));
+    QCOMPARE(rig.figure(QStringLiteral("Count")), QStringLiteral("4"));
+    QCOMPARE(rig.figure(QStringLiteral("Unreadable")), QStringLiteral("1 (readings 5)"));
+    QCOMPARE(rig.figure(QStringLiteral("Missing")), QStringLiteral("1"));
+    QCOMPARE(rig.figure(QStringLiteral("Mean")), QStringLiteral("5.1875"));
+    QCOMPARE(rig.figure(QStringLiteral("Below (LOW)")), QStringLiteral("1"));
+    QCOMPARE(rig.figure(QStringLiteral("Above (HIGH)")), QStringLiteral("1"));
+    QVERIFY(rig.figure(QStringLiteral("Cpk")) != QStringLiteral("not defined"));
+    QVERIFY(rig.find<QLabel>("limitSourceText")->text().startsWith(QStringLiteral("Typed")));
+    // Out of limits is marked by the words, not only by colour.
+    const auto *table = rig.find<QTableWidget>("analysisReadings");
+    QVERIFY(table->item(0, 5)->font().bold());
+    QCOMPARE(rig.find<QLabel>("analysisModel")->text(), QStringLiteral("TQ-200          "));
+
+    // Another image of the model replaces the figures and keeps the model's limits.
+    rig.session.replaceImage(imageOf({"1", "2"}));
+    QCOMPARE(rig.figure(QStringLiteral("Count")), QStringLiteral("2"));
+    QCOMPARE(rig.verdicts(), QStringList({QStringLiteral("LOW"), QStringLiteral("LOW")}));
+}
+
+void TestAnalysisWindow::limitsRemembered()
+{
+    {
+        WindowRig rig;
+        rig.session.replaceImage(imageOf({"10", "12"}));
+        rig.typeLimits(QStringLiteral("9.5"), QStringLiteral("11"));
+    }
+    WindowRig again;
+    QCOMPARE(again.find<QComboBox>("limitSource")->currentIndex(), int(LimitSource::None));
+    again.session.replaceImage(imageOf({"10", "12"}));
+    QCOMPARE(again.find<QComboBox>("limitSource")->currentIndex(), int(LimitSource::Typed));
+    QCOMPARE(again.find<QLineEdit>("limitLower")->text(), QStringLiteral("9.5"));
+    QCOMPARE(again.find<QLineEdit>("limitUpper")->text(), QStringLiteral("11"));
+    QCOMPARE(again.verdicts(), QStringList({QStringLiteral("OK"), QStringLiteral("HIGH")}));
+    // Another unit of the same model has limits of its own.
+    again.session.replaceImage(imageOf({"10", "12"}, "lbf-in"));
+    QCOMPARE(again.find<QComboBox>("limitSource")->currentIndex(), int(LimitSource::None));
+    QCOMPARE(again.verdicts(), QStringList({QString(), QString()}));
+}
+
+void TestAnalysisWindow::goNoGoLimits()
+{
+    WindowRig rig;
+    rig.session.replaceImage(imageOf({"19", "25", "31"}));
+    auto *source = rig.find<QComboBox>("limitSource");
+    source->setCurrentIndex(int(LimitSource::GoNoGo));
+    emit source->activated(int(LimitSource::GoNoGo));
+    QVERIFY(rig.find<QLabel>("limitSourceText")->text().contains(QStringLiteral("capacity")));
+    QCOMPARE(rig.verdicts(), QStringList({QString(), QString(), QString()}));
+    QTest::keyClicks(rig.find<QLineEdit>("limitCapacity"), QStringLiteral("50"));
+    QCOMPARE(rig.window.limits().limits.lower, std::optional<double>(20));
+    QCOMPARE(rig.window.limits().limits.upper, std::optional<double>(30));
+    QCOMPARE(rig.find<QLabel>("limitSourceText")->text(),
+             QStringLiteral("Tester's Go-NoGo levels: 40% and 60% of a capacity of 50 N-m"));
+    QCOMPARE(rig.verdicts(),
+             QStringList({QStringLiteral("LOW"), QStringLiteral("OK"), QStringLiteral("HIGH")}));
+}
+
+void TestAnalysisWindow::badInput_data()
+{
+    QTest::addColumn<TorqueImage>("image");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty image") << imageOf({}) << QString() << QString()
+                                 << QStringLiteral("holds no readings");
+    QTest::newRow("all unreadable") << imageOf({"abc", "--", "1e9"}) << QString() << QString()
+                                    << QStringLiteral("No reading is a number");
+    QTest::newRow("lower above upper")
+        << imageOf({"1", "2"}) << QStringLiteral("3") << QStringLiteral("2")
+        << QStringLiteral("is above the upper limit");
+    QTest::newRow("limit not a number") << imageOf({"1", "2"}) << QStringLiteral("x")
+                                        << QStringLiteral("2") << QStringLiteral("not a number");
+    QTest::newRow("garbage unit") << imageOf({"1", "2"}, QByteArray("\x01\xff\x7f", 3)) << QString()
+                                  << QString() << QString();
+}
+
+void TestAnalysisWindow::badInput()
+{
+    QFETCH(TorqueImage, image);
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    QFETCH(QString, message);
+    WindowRig rig;
+    rig.session.replaceImage(image);
+    if (!lower.isEmpty() || !upper.isEmpty())
+        rig.typeLimits(lower, upper);
+    const QString shown = rig.find<QLabel>("analysisMessage")->text();
+    QVERIFY2(shown.contains(message), qPrintable(shown));
+    // Limits that cannot be used judge nothing.
+    if (!lower.isEmpty())
+        QVERIFY(!rig.window.limits().limits.any());
+    for (const UnitStatistics &s : rig.window.analysis().units)
+        for (const auto &f : {s.min, s.max, s.mean, s.stdev, s.cv, s.cp, s.cpk})
+            QVERIFY(!f || std::isfinite(*f));
+    if (rig.window.analysis().units.first().count == 0) {
+        QCOMPARE(rig.figure(QStringLiteral("Mean")), QStringLiteral("not defined"));
+        QVERIFY(rig.find<QChartView>("readingsChart")->chart()->series().isEmpty());
+    }
+    QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+void TestAnalysisWindow::saveReport()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils (pdftotext) is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    QList<QByteArray> torques;
+    for (int n = 1; n <= 200; ++n)
+        torques << QByteArray::number(20 + (n % 17) * 0.25, 'f', 2);
+    rig.session.replaceImage(imageOf(torques));
+    rig.typeLimits(QStringLiteral("21"), QStringLiteral("23"));
+    QTest::keyClicks(rig.find<QLineEdit>("reportOperator"), QStringLiteral("J. Doe"));
+    QTest::keyClicks(rig.find<QLineEdit>("reportTool"), QStringLiteral("WR-7"));
+    rig.find<QPlainTextEdit>("reportNote")->setPlainText(QStringLiteral("<i>monthly</i>"));
+    rig.dialogs.saveAnswers << dir.filePath(QStringLiteral("audit"));
+
+    QTest::mouseClick(rig.find<QPushButton>("saveReportButton"), Qt::LeftButton);
+
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QCOMPARE(rig.dialogs.filters, QStringList{QStringLiteral("PDF Files(*.pdf)|*.pdf")});
+    const QString pdf = dir.filePath(QStringLiteral("audit.pdf"));
+    QVERIFY(QFile::exists(pdf));
+    const QString text = pdfText(pdf);
+    for (const char *expected :
+         {"TQ-200", "MB-31337", "J. Doe", "WR-7", "<i>monthly</i>", "Typed by the operator"})
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    for (int n = 1; n <= 200; ++n) {
+        const QRegularExpression line(
+            QStringLiteral("^%1\\s+%2\\s").arg(n).arg(QString::fromLatin1(torques[n - 1])),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(text.contains(line), qPrintable(line.pattern()));
+    }
+    QVERIFY(text.contains(QStringLiteral("HIGH")));
+    QVERIFY(text.contains(QStringLiteral("LOW")));
+}
+
+void TestAnalysisWindow::saveReportFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    rig.session.replaceImage(imageOf({"1"}));
+    const QString path = dir.filePath(QStringLiteral("missing/r.pdf"));
+    rig.dialogs.saveAnswers << path;
+    QTest::mouseClick(rig.find<QPushButton>("saveReportButton"), Qt::LeftButton);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QCOMPARE(rig.dialogs.messages.first().style, vbCritical);
+    QVERIFY(rig.dialogs.messages.first().text.contains(QDir::toNativeSeparators(path)));
+    QVERIFY(!QFile::exists(path));
+
+    // Cancelling the file dialog writes nothing and says nothing.
+    QTest::mouseClick(rig.find<QPushButton>("saveReportButton"), Qt::LeftButton);
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+}
+
+// What "Print..." hands the printer once its dialog is accepted: the same pages, drawn at the
+// printer's resolution.
+void TestAnalysisWindow::printedReport()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils (pdftotext) is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    rig.session.replaceImage(imageOf({"4.5", "5.5"}));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    QVERIFY(paintReport(printer, rig.window.reportContent()));
+    const QString text = pdfText(dir.filePath(QStringLiteral("printed.pdf")));
+    QVERIFY(text.contains(QStringLiteral("Model : TQ-200")));
+    QVERIFY(text.contains(QStringLiteral("Readings Analysis")));
+}
+
+QTEST_MAIN(TestAnalysisWindow)
+#include "tst_analysiswindow.moc"

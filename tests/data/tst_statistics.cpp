@@ -1,0 +1,467 @@
+// Figures of the readings against values worked out independently (by hand or in closed form).
+
+#include "analysislimits.h"
+#include "statistics.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+using Figure = std::optional<double>;
+using Count = std::optional<int>;
+
+struct Slot {
+    QByteArray torque;
+    QByteArray unit;
+};
+
+// A slot in the tester's layout: index (4), torque (8), unit (7), date (9), time (6).
+QByteArray slotText(int n, const Slot &slot)
+{
+    QByteArray text = QByteArray::number(n).rightJustified(4, '0');
+    text += slot.torque.leftJustified(8, ' ', true);
+    text += slot.unit.leftJustified(7, ' ', true);
+    text += "24/05/01 123001";
+    return text;
+}
+
+TorqueImage imageOf(const QList<Slot> &rows, QByteArrayView unitSetting = "N-m")
+{
+    TorqueImage image;
+    image.Unit.store(unitSetting);
+    image.Model.store("TT-50");
+    image.RecordCount = qint16(rows.size());
+    for (int n = 1; n <= rows.size(); ++n)
+        image.storeRecord(n, slotText(n, rows[n - 1]));
+    return image;
+}
+
+QList<Slot> inUnit(const QList<QByteArray> &torques, const QByteArray &unit = "N-m")
+{
+    QList<Slot> rows;
+    for (const QByteArray &t : torques)
+        rows.append({t, unit});
+    return rows;
+}
+
+bool close(const Figure &actual, const Figure &expected)
+{
+    if (actual.has_value() != expected.has_value())
+        return false;
+    if (!actual)
+        return true;
+    const double scale = std::max(1.0, std::fabs(*expected));
+    return std::fabs(*actual - *expected) <= 1e-9 * scale;
+}
+
+QString shown(const Figure &f)
+{
+    return f ? QString::number(*f, 'g', 17) : QStringLiteral("null");
+}
+
+#define COMPARE_FIGURE(actual, expected)                                                           \
+    QVERIFY2(close(actual, expected),                                                              \
+             qPrintable(                                                                           \
+                 QStringLiteral(#actual ": %1, expected %2").arg(shown(actual), shown(expected))))
+
+struct Expected {
+    int count = 0;
+    int missing = 0;
+    int unreadable = 0;
+    Figure min, max, range, mean, stdev, cv;
+    Count below, within, above;
+    Figure cp, cpk;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TorqueImage)
+Q_DECLARE_METATYPE(Limits)
+Q_DECLARE_METATYPE(Expected)
+
+class TestStatistics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void figures_data();
+    void figures();
+    void units();
+    void unreadableListed();
+    void verdicts();
+    void limitsRefused_data();
+    void limitsRefused();
+    void goNoGo_data();
+    void goNoGo();
+    void rememberedLimits();
+};
+
+void TestStatistics::parse_data()
+{
+    QTest::addColumn<QByteArray>("column");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<double>("value");
+    const int value = int(ReadingState::Value);
+    const int missing = int(ReadingState::Missing);
+    const int bad = int(ReadingState::Unreadable);
+    QTest::newRow("padded") << QByteArray("  15.919") << value << 15.919;
+    QTest::newRow("trailing spaces") << QByteArray("12.5    ") << value << 12.5;
+    QTest::newRow("negative") << QByteArray("  -0.250") << value << -0.25;
+    QTest::newRow("plus sign") << QByteArray("+3") << value << 3.0;
+    QTest::newRow("leading point") << QByteArray("    .5") << value << 0.5;
+    QTest::newRow("trailing point") << QByteArray("7.") << value << 7.0;
+    QTest::newRow("blank") << QByteArray("        ") << missing << 0.0;
+    QTest::newRow("never written") << QByteArray(8, '\0') << missing << 0.0;
+    QTest::newRow("letters") << QByteArray("  OVER  ") << bad << 0.0;
+    QTest::newRow("two points") << QByteArray("1.2.3") << bad << 0.0;
+    QTest::newRow("inner space") << QByteArray("1 2") << bad << 0.0;
+    QTest::newRow("sign only") << QByteArray("   -") << bad << 0.0;
+    QTest::newRow("point only") << QByteArray(" . ") << bad << 0.0;
+    QTest::newRow("exponent") << QByteArray("1e5") << bad << 0.0;
+    QTest::newRow("comma") << QByteArray("12,5") << bad << 0.0;
+    QTest::newRow("nan") << QByteArray("nan") << bad << 0.0;
+    QTest::newRow("inf") << QByteArray("inf") << bad << 0.0;
+    QTest::newRow("hex") << QByteArray("0x10") << bad << 0.0;
+    QTest::newRow("high byte") << QByteArray("12\xb5") << bad << 0.0;
+}
+
+void TestStatistics::parse()
+{
+    QFETCH(QByteArray, column);
+    QFETCH(int, state);
+    QFETCH(double, value);
+    double parsed = -999;
+    QCOMPARE(int(parseTorque(column, &parsed)), state);
+    if (state == int(ReadingState::Value))
+        QCOMPARE(parsed, value);
+}
+
+void TestStatistics::figures_data()
+{
+    QTest::addColumn<TorqueImage>("image");
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<Expected>("expected");
+
+    {
+        QTest::newRow("empty image") << imageOf({}) << Limits{4.0, 6.0, {}} << [] {
+            Expected x;
+            x.below = 0;
+            x.within = 0;
+            x.above = 0;
+            return x;
+        }();
+    }
+    {
+        Expected e;
+        e.count = 1;
+        e.min = e.max = e.mean = 12.5;
+        e.range = 0;
+        QTest::newRow("one reading") << imageOf(inUnit({"  12.500"})) << Limits{} << e;
+    }
+    {
+        Expected e;
+        e.count = 5;
+        e.min = e.max = e.mean = 10.0;
+        e.range = e.stdev = e.cv = 0;
+        e.below = 0;
+        e.within = 5;
+        e.above = 0;
+        // Cp and Cpk would divide by a zero deviation: not defined.
+        QTest::newRow("all equal")
+            << imageOf(inUnit({"10.000", "10.000", "10.000", "10.000", "10.000"}))
+            << Limits{9.0, 11.0, {}} << e;
+    }
+    {
+        Expected e;
+        e.count = 4;
+        e.min = -3.0;
+        e.max = 0.5;
+        e.range = 3.5;
+        e.mean = -1.625;
+        e.stdev = 1.547847968417226;
+        e.cv = 0.9525218267182929;
+        QTest::newRow("negative values")
+            << imageOf(inUnit({"  -1.500", "  -2.500", "  -3.000", "   0.500"})) << Limits{} << e;
+    }
+    {
+        Expected e;
+        e.count = 2;
+        e.mean = 0;
+        e.min = -1;
+        e.max = 1;
+        e.range = 2;
+        e.stdev = std::sqrt(2.0);
+        // CV divides by the mean, which is zero here.
+        QTest::newRow("zero mean") << imageOf(inUnit({"-1", "1"})) << Limits{} << e;
+    }
+    {
+        Expected e;
+        e.count = 6;
+        e.min = 4.9;
+        e.max = 5.6;
+        e.range = 5.6 - 4.9;
+        e.mean = 5.183333333333334;
+        e.stdev = 0.24832774042918881;
+        e.cv = 0.04790888882878241;
+        e.below = 0;
+        e.within = 5;
+        e.above = 1;
+        e.cp = 0.4698092386498175;
+        e.cpk = 0.42506550163554874;
+        QTest::newRow("both limits") << imageOf(inUnit({"5.1", "5.3", "4.9", "5.0", "5.2", "5.6"}))
+                                     << Limits{4.8, 5.5, 5.0} << e;
+        e.below = 1; // 4.9 only; a value on a limit is within
+        e.within = 5;
+        e.above = std::nullopt;
+        e.cp = e.cpk = std::nullopt;
+        QTest::newRow("lower limit only")
+            << imageOf(inUnit({"5.1", "5.3", "4.9", "5.0", "5.2", "5.6"})) << Limits{5.0, {}, {}}
+            << e;
+        e.below = std::nullopt;
+        e.within = 4;
+        e.above = 2;
+        QTest::newRow("upper limit only")
+            << imageOf(inUnit({"5.1", "5.3", "4.9", "5.0", "5.2", "5.6"})) << Limits{{}, 5.2, {}}
+            << e;
+    }
+    {
+        Expected e;
+        e.count = 2;
+        e.missing = 2;
+        e.unreadable = 3;
+        e.min = 4.0;
+        e.max = 12.3;
+        e.range = 12.3 - 4.0;
+        e.mean = 8.15;
+        e.stdev = 5.868986283848345;
+        e.cv = 0.7201210164231098;
+        QTest::newRow("unreadable and missing")
+            << imageOf(inUnit({"12.3", "OVER", "", "1.2.3", "4.0", "        ", "--"})) << Limits{}
+            << e;
+    }
+    {
+        QTest::newRow("all unreadable")
+            << imageOf(inUnit({"abc", "?", "1e3"})) << Limits{1.0, 2.0, {}} << [] {
+                   Expected x;
+                   x.unreadable = 3;
+                   x.below = x.within = x.above = 0;
+                   return x;
+               }();
+    }
+    {
+        // 1000.01 .. 1002.00: a large common offset with small steps; the deviation in closed
+        // form is 0.01 * sqrt(200 * 201 / 12).
+        QList<QByteArray> torques;
+        for (int i = 1; i <= 200; ++i)
+            torques << QByteArray::number(1000 + i / 100.0, 'f', 2);
+        Expected e;
+        e.count = 200;
+        e.min = 1000.01;
+        e.max = 1002.0;
+        e.range = 1002.0 - 1000.01;
+        e.mean = 1001.005;
+        e.stdev = 0.01 * std::sqrt(3350.0);
+        e.cv = 0.01 * std::sqrt(3350.0) / 1001.005;
+        e.below = 0;
+        e.within = 200;
+        e.above = 0;
+        e.cp = 2.0 / (6 * 0.01 * std::sqrt(3350.0));
+        e.cpk = (1002.0 - 1001.005) / (3 * 0.01 * std::sqrt(3350.0));
+        QTest::newRow("200 readings")
+            << imageOf(inUnit(torques)) << Limits{1000.0, 1002.0, {}} << e;
+    }
+    {
+        Expected e;
+        e.count = 2;
+        e.min = 2.0;
+        e.max = 3.0;
+        e.range = 1;
+        e.mean = 2.5;
+        e.stdev = 0.7071067811865476;
+        e.cv = 0.282842712474619;
+        QTest::newRow("garbage unit bytes")
+            << imageOf(inUnit({"2", "3"}, QByteArray("\xff\x01z", 3))) << Limits{} << e;
+    }
+}
+
+void TestStatistics::figures()
+{
+    QFETCH(TorqueImage, image);
+    QFETCH(Limits, limits);
+    QFETCH(Expected, expected);
+    const Analysis analysis = analyse(image, limits);
+    QCOMPARE(analysis.units.size(), 1);
+    const UnitStatistics &s = analysis.units.first();
+    QCOMPARE(s.count, expected.count);
+    QCOMPARE(s.missing, expected.missing);
+    QCOMPARE(s.unreadable, expected.unreadable);
+    COMPARE_FIGURE(s.min, expected.min);
+    COMPARE_FIGURE(s.max, expected.max);
+    COMPARE_FIGURE(s.range, expected.range);
+    COMPARE_FIGURE(s.mean, expected.mean);
+    COMPARE_FIGURE(s.stdev, expected.stdev);
+    COMPARE_FIGURE(s.cv, expected.cv);
+    QCOMPARE(s.below, expected.below);
+    QCOMPARE(s.within, expected.within);
+    QCOMPARE(s.above, expected.above);
+    COMPARE_FIGURE(s.cp, expected.cp);
+    COMPARE_FIGURE(s.cpk, expected.cpk);
+    for (const Figure &f : {s.min, s.max, s.range, s.mean, s.stdev, s.cv, s.cp, s.cpk})
+        QVERIFY(!f || std::isfinite(*f));
+}
+
+void TestStatistics::units()
+{
+    // Two units are never mixed; the limits apply to the unit most readings carry; readings
+    // without a unit form their own group when there are several units.
+    const TorqueImage image = imageOf({{"1.0", "lbf-in"},
+                                       {"10.0", "N-m"},
+                                       {"12.0", "N-m"},
+                                       {"3.0", "lbf-in"},
+                                       {"11.0", "N-m"},
+                                       {"7.0", ""},
+                                       {"", "N-m"}});
+    QCOMPARE(mainUnit(image), QByteArray("N-m"));
+    const Analysis analysis = analyse(image, Limits{10.5, 11.5, {}});
+    QCOMPARE(analysis.units.size(), 3);
+    QCOMPARE(analysis.units[0].unit, QByteArray("lbf-in"));
+    QCOMPARE(analysis.units[1].unit, QByteArray("N-m"));
+    QCOMPARE(analysis.units[2].unit, QByteArray());
+    QCOMPARE(analysis.limitUnit, QByteArray("N-m"));
+
+    QCOMPARE(analysis.units[0].count, 2);
+    QCOMPARE(analysis.units[0].mean, Figure(2.0));
+    QVERIFY(!analysis.units[0].limits.any());
+    QCOMPARE(analysis.units[0].within, Count());
+
+    QCOMPARE(analysis.units[1].count, 3);
+    QCOMPARE(analysis.units[1].missing, 1);
+    QCOMPARE(analysis.units[1].mean, Figure(11.0));
+    QCOMPARE(analysis.units[1].below, Count(1));
+    QCOMPARE(analysis.units[1].within, Count(1));
+    QCOMPARE(analysis.units[1].above, Count(1));
+
+    QCOMPARE(analysis.units[2].count, 1);
+    QCOMPARE(analysis.units[2].mean, Figure(7.0));
+
+    // Asked for explicitly, the limits judge the other unit instead.
+    const Analysis other = analyse(image, Limits{0.0, 2.0, {}}, "lbf-in");
+    QCOMPARE(other.units[0].above, Count(1));
+    QVERIFY(!other.units[1].limits.any());
+
+    // Readings without a unit belong to the only unit there is.
+    const Analysis single = analyse(imageOf({{"1", "N-m"}, {"3", ""}}));
+    QCOMPARE(single.units.size(), 1);
+    QCOMPARE(single.units[0].count, 2);
+}
+
+void TestStatistics::unreadableListed()
+{
+    const Analysis analysis = analyse(imageOf(inUnit({"1", "x", "", "2", "?!", "3", "", "4.4.4"})));
+    QCOMPARE(analysis.units[0].unreadableReadings, QList<int>({2, 5, 8}));
+    QCOMPARE(analysis.units[0].missingReadings, QList<int>({3, 7}));
+}
+
+void TestStatistics::verdicts()
+{
+    const Analysis analysis =
+        analyse(imageOf(inUnit({"4.9", "5.0", "5.5", "5.6", "bad"})), Limits{5.0, 5.5, {}});
+    QList<Verdict> verdicts;
+    for (const Reading &r : analysis.readings)
+        verdicts << analysis.verdict(r);
+    QCOMPARE(verdicts, QList<Verdict>({Verdict::Low, Verdict::Within, Verdict::Within,
+                                       Verdict::High, Verdict::None}));
+    QCOMPARE(verdictText(Verdict::Low), QStringLiteral("LOW"));
+    QCOMPARE(verdictText(Verdict::High), QStringLiteral("HIGH"));
+
+    const Analysis noLimits = analyse(imageOf(inUnit({"4.9"})));
+    QCOMPARE(noLimits.verdict(noLimits.readings[0]), Verdict::None);
+}
+
+void TestStatistics::limitsRefused_data()
+{
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("lower above upper") << Limits{6.0, 5.0, {}} << true;
+    QTest::newRow("equal") << Limits{5.0, 5.0, {}} << false;
+    QTest::newRow("infinite") << Limits{{}, HUGE_VAL, {}} << true;
+    QTest::newRow("nan nominal") << Limits{1.0, 2.0, std::nan("")} << true;
+    QTest::newRow("one side") << Limits{{}, 2.0, {}} << false;
+}
+
+void TestStatistics::limitsRefused()
+{
+    QFETCH(Limits, limits);
+    QFETCH(bool, refused);
+    QCOMPARE(!limitsProblem(limits).isEmpty(), refused);
+    // Refused limits are not applied: no verdicts, no counts against them.
+    const Analysis analysis = analyse(imageOf(inUnit({"5.5", "4.5"})), limits);
+    QCOMPARE(analysis.units[0].limits.any(), !refused);
+    QCOMPARE(analysis.units[0].within.has_value(), !refused);
+}
+
+void TestStatistics::goNoGo_data()
+{
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("up");
+    QTest::addColumn<Figure>("capacity");
+    QTest::addColumn<Figure>("lower");
+    QTest::addColumn<Figure>("upper");
+    QTest::newRow("in use") << 40 << 60 << Figure(50.0) << Figure(20.0) << Figure(30.0);
+    QTest::newRow("unused, low 1") << 1 << 60 << Figure(50.0) << Figure() << Figure();
+    QTest::newRow("negative level") << -5 << 60 << Figure(50.0) << Figure() << Figure();
+    QTest::newRow("no capacity") << 40 << 60 << Figure() << Figure() << Figure();
+    QTest::newRow("zero capacity") << 40 << 60 << Figure(0.0) << Figure() << Figure();
+    QTest::newRow("low above up") << 70 << 60 << Figure(50.0) << Figure() << Figure();
+}
+
+void TestStatistics::goNoGo()
+{
+    QFETCH(int, low);
+    QFETCH(int, up);
+    QFETCH(Figure, capacity);
+    QFETCH(Figure, lower);
+    QFETCH(Figure, upper);
+    TorqueImage image;
+    image.GNGLowLevel = qint16(low);
+    image.GNGUpLevel = qint16(up);
+    QString problem;
+    const auto limits = goNoGoLimits(image, capacity, &problem);
+    QCOMPARE(limits.has_value(), lower.has_value());
+    QCOMPARE(problem.isEmpty(), lower.has_value());
+    if (limits) {
+        QCOMPARE(limits->lower, lower);
+        QCOMPARE(limits->upper, upper);
+    }
+    const ResolvedLimits resolved =
+        resolveLimits(image, LimitChoice{LimitSource::GoNoGo, {}, capacity}, "N-m");
+    QVERIFY(resolved.source.startsWith(QStringLiteral("Tester's Go-NoGo levels")));
+    QCOMPARE(resolved.limits.any(), lower.has_value());
+}
+
+void TestStatistics::rememberedLimits()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("varnix.ini")), QSettings::IniFormat);
+    const QByteArray model("TT/50 \xb5", 7);
+    QCOMPARE(loadLimitChoice(settings, model, "N-m"), LimitChoice());
+
+    const LimitChoice typed{LimitSource::Typed, Limits{1.5, 2.25, 2.0}, {}};
+    const LimitChoice fromLevels{LimitSource::GoNoGo, {}, 50.0};
+    saveLimitChoice(settings, model, "N-m", typed);
+    saveLimitChoice(settings, model, "lbf-in", fromLevels);
+    settings.sync();
+
+    QSettings reread(dir.filePath(QStringLiteral("varnix.ini")), QSettings::IniFormat);
+    QCOMPARE(loadLimitChoice(reread, model, "N-m"), typed);
+    QCOMPARE(loadLimitChoice(reread, model, "lbf-in"), fromLevels);
+    QCOMPARE(loadLimitChoice(reread, "TT-51", "N-m"), LimitChoice());
+}
+
+QTEST_GUILESS_MAIN(TestStatistics)
+#include "tst_statistics.moc"
