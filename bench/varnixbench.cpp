@@ -38,10 +38,10 @@ public:
 // The real port, with the bytes of both directions counted.
 class CountingPort : public SerialCommPort {
 public:
-    void output(QByteArrayView bytes) override
+    bool output(QByteArrayView bytes) override
     {
         sent += bytes.size();
-        SerialCommPort::output(bytes);
+        return SerialCommPort::output(bytes);
     }
     QByteArray input() override
     {
