@@ -2,6 +2,7 @@
 #include "reply.h"
 #include "session.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +73,12 @@ private slots:
     void portThatFailsToOpen();
     void secondExchangeIsRefused();
     void abortEndsTheWait();
+    void stopEndsTheWaitOnly();
+    void stopDuringFetchAllRecords_data();
+    void stopDuringFetchAllRecords();
+    void lineLost_data();
+    void lineLost();
+    void failedWrite();
     void fetchCommand_data();
     void fetchCommand();
     void fetchRecord_data();
@@ -223,6 +230,132 @@ void TestExchange::abortEndsTheWait()
     QCOMPARE(rig.port->written.size(), 1);
 }
 
+void TestExchange::stopEndsTheWaitOnly()
+{
+    Rig rig;
+    rig.session.setIntervals(kPoll, 60000);
+    QTimer::singleShot(20, &rig.session, [&] { rig.session.requestStop(); });
+    QVERIFY(!rig.session.DumpSystem());
+    QCOMPARE(rig.session.lastFailure(), ExchangeFailure::Stopped);
+    QVERIFY2(rig.session.lastError().contains("stopped"), qPrintable(rig.session.lastError()));
+    QVERIFY(rig.idle());
+    QVERIFY(!rig.session.exchangeRunning());
+    QVERIFY(rig.session.stopRequested());
+
+    // Unlike abort(), the next exchanges work; the next download starts afresh.
+    rig.port->setResponder([](const QByteArray &line) -> QByteArrayList {
+        if (line.startsWith("DUMP"))
+            return {line + block128() + "\rOK\r"};
+        return {line + "   1 reading\rOK\r"};
+    });
+    QVERIFY(rig.session.FetchRecord(1));
+    QVERIFY(rig.session.stopRequested());
+    QVERIFY(rig.session.DumpSystem());
+    QVERIFY(!rig.session.stopRequested());
+    QVERIFY(rig.idle());
+}
+
+void TestExchange::stopDuringFetchAllRecords_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<bool>("whileWaiting"); // else just after reading stopAt arrived
+    QTest::addColumn<QList<int>>("missing");
+    QTest::newRow("between readings 2 and 3") << 2 << false << QList<int>{3, 4, 5};
+    QTest::newRow("waiting for reading 3") << 3 << true << QList<int>{3, 4, 5};
+    QTest::newRow("waiting for reading 1") << 1 << true << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("after the last reading") << 5 << false << QList<int>{};
+}
+
+void TestExchange::stopDuringFetchAllRecords()
+{
+    QFETCH(int, stopAt);
+    QFETCH(bool, whileWaiting);
+    QFETCH(QList<int>, missing);
+    Rig rig;
+    rig.session.setIntervals(kPoll, 60000);
+    TorqueImage &image = rig.session.torqueImage();
+    image.RecordCount = 5;
+    for (int n = 1; n <= 6; ++n)
+        image.storeRecord(n, "older image");
+    rig.port->setResponder([&](const QByteArray &line) -> QByteArrayList {
+        const int n = line.mid(2, 3).toInt();
+        if (whileWaiting && n == stopAt) {
+            QTimer::singleShot(5, &rig.session, [&] { rig.session.requestStop(); });
+            return {line + "   " + QByteArray::number(n) + " reading"}; // no trailer yet
+        }
+        return {line + "   " + QByteArray::number(n) + " reading\rOK\r"};
+    });
+    connect(&rig.session, &Session::readingFetched, this, [&](int n) {
+        if (!whileWaiting && n == stopAt)
+            rig.session.requestStop();
+    });
+    QSignalSpy fetched(&rig.session, &Session::readingFetched);
+
+    QCOMPARE(rig.session.FetchAllRecords(), missing);
+    // Nothing is asked for after the stop, and only what was asked for is announced.
+    QCOMPARE(rig.port->written.size(), stopAt);
+    QCOMPARE(fetched.size(), stopAt);
+    for (int n = 1; n <= 5; ++n) {
+        const QByteArray own = "   " + QByteArray::number(n) + " reading";
+        QCOMPARE(image.record(n), (missing.contains(n) ? QByteArray() : own).leftJustified(128));
+    }
+    QCOMPARE(image.record(6), QByteArray("older image").leftJustified(128));
+    if (!missing.isEmpty())
+        QCOMPARE(rig.session.lastFailure(), ExchangeFailure::Stopped);
+    QVERIFY(rig.idle());
+}
+
+void TestExchange::lineLost_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // what had arrived when the line went
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("error");
+    const QByteArray reading = "   4  12.345N-m    12/12/26 134510";
+    QTest::newRow("whole reply, then hang-up")
+        << "M#004\r" + reading + "\rOK\r" << true << QString();
+    QTest::newRow("half a reply") << "M#004\r" + reading.left(10) << false
+                                  << "answered \"M#004\", but the reply could not be read: no "
+                                     "trailer after 16 bytes. The line to COM1 was lost";
+    QTest::newRow("nothing") << QByteArray() << false
+                             << "did not answer \"M#004\" on COM1. The line to COM1 was lost";
+}
+
+// A line that drops keeps what arrived before: the port hands it out after it reads as closed.
+void TestExchange::lineLost()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, accepted);
+    QFETCH(QString, error);
+    Rig rig;
+    rig.session.setIntervals(kPoll, 60000);
+    rig.port->setResponder([&](const QByteArray &) {
+        QTimer::singleShot(0, &rig.session, [&] { rig.port->hangUp(); });
+        return pieces(reply, 7);
+    });
+    QCOMPARE(rig.session.FetchRecord(4), accepted);
+    QCOMPARE(rig.session.torqueImage().ReplyFlag, accepted ? -1 : 0);
+    if (accepted) {
+        QCOMPARE(rig.session.torqueImage().record(4), reply.mid(6, 34).leftJustified(128));
+    } else {
+        QCOMPARE(rig.session.lastFailure(), ExchangeFailure::LineLost);
+        QVERIFY2(rig.session.lastError().contains(error), qPrintable(rig.session.lastError()));
+        QVERIFY2(rig.session.lastError().endsWith(" ms into the exchange."),
+                 qPrintable(rig.session.lastError()));
+    }
+    QVERIFY(rig.idle());
+}
+
+void TestExchange::failedWrite()
+{
+    Rig rig;
+    rig.port->setWriteError("Cannot write to COM1: Input/output error.");
+    QVERIFY(!rig.session.FetchRecord(1));
+    QCOMPARE(rig.session.lastFailure(), ExchangeFailure::WriteFailed);
+    QCOMPARE(rig.session.lastError(), "Could not send \"M#001\" to the tester. Cannot write to "
+                                      "COM1: Input/output error.");
+    QVERIFY(rig.idle());
+}
+
 void TestExchange::fetchCommand_data()
 {
     QTest::addColumn<int>("n");
@@ -363,19 +496,23 @@ void TestExchange::fetchAllRecords_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("silentFrom"); // 0: every reading answers
+    QTest::addColumn<int>("late");       // this reading's reply comes only ahead of the next one
     QTest::addColumn<int>("sent");
     QTest::addColumn<QList<int>>("missing");
-    QTest::newRow("count 0") << 0 << 0 << 0 << QList<int>{};
-    QTest::newRow("count 3") << 3 << 0 << 3 << QList<int>{};
-    QTest::newRow("count 255 capped") << 255 << 0 << 200 << QList<int>{};
-    QTest::newRow("negative count") << -4 << 0 << 0 << QList<int>{};
-    QTest::newRow("silent from 3 of 5") << 5 << 3 << 5 << QList<int>{3, 4, 5};
+    QTest::newRow("count 0") << 0 << 0 << 0 << 0 << QList<int>{};
+    QTest::newRow("count 3") << 3 << 0 << 0 << 3 << QList<int>{};
+    QTest::newRow("count 255 capped") << 255 << 0 << 0 << 200 << QList<int>{};
+    QTest::newRow("negative count") << -4 << 0 << 0 << 0 << QList<int>{};
+    QTest::newRow("silent from 3 of 5") << 5 << 3 << 0 << 5 << QList<int>{3, 4, 5};
+    QTest::newRow("reading 2 late") << 5 << 0 << 2 << 5 << QList<int>{2};
+    QTest::newRow("last reading late") << 3 << 0 << 3 << 3 << QList<int>{3};
 }
 
 void TestExchange::fetchAllRecords()
 {
     QFETCH(int, count);
     QFETCH(int, silentFrom);
+    QFETCH(int, late);
     QFETCH(int, sent);
     QFETCH(QList<int>, missing);
     Rig rig;
@@ -383,11 +520,16 @@ void TestExchange::fetchAllRecords()
     for (int n = 1; n <= 200; ++n)
         image.storeRecord(n, "older image " + QByteArray::number(n));
     image.RecordCount = qint16(count);
+    const auto reply = [](int n) {
+        return Session::fetchCommand(qint16(n)) + "reading " + QByteArray::number(n) + "\rOK\r";
+    };
     rig.port->setResponder([&](const QByteArray &line) -> QByteArrayList {
         const int n = line.mid(2, 3).toInt();
-        if (silentFrom > 0 && n >= silentFrom)
+        if ((silentFrom > 0 && n >= silentFrom) || n == late)
             return {};
-        return {line + "reading " + QByteArray::number(n) + "\rOK\r"};
+        if (n == late + 1)
+            return {reply(late), reply(n)};
+        return {reply(n)};
     });
     QList<int> progress;
     connect(&rig.session, &Session::readingFetched, this,
