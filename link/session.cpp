@@ -144,11 +144,13 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
             m_rxBuffer = std::move(*reply);
         return true;
     }
+    // One arg() call per message: a command may carry % signs (a typed serial number).
     const QString device = m_port->description();
+    const QString ms = QString::number(elapsed);
     if (m_stopWaiting) {
-        fail(ExchangeFailure::Stopped, QStringLiteral("\"%1\" on %2 was stopped after %3 ms.")
-                                           .arg(command, device)
-                                           .arg(elapsed));
+        fail(ExchangeFailure::Stopped,
+             QStringLiteral("The exchange \"%1\" with the tester on %2 was stopped after %3 ms.")
+                 .arg(command, device, ms));
         return false;
     }
 
@@ -161,9 +163,8 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
         return false;
     }
     if (lineEnded) {
-        const QString lost = QStringLiteral("The line to %1 was lost %2 ms into the exchange.")
-                                 .arg(device)
-                                 .arg(elapsed);
+        const QString lost =
+            QStringLiteral("The line to %1 was lost %2 ms into the exchange.").arg(device, ms);
         fail(ExchangeFailure::LineLost,
              problem.isEmpty()
                  ? QStringLiteral("The tester did not answer \"%1\" on %2. %3")
@@ -173,21 +174,18 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
                        .arg(device, command, problem, lost));
         return false;
     }
-    // The precise OTimer ends the wait no earlier than the time-out, so nothing readable came
-    // within the time-out: that much time has passed, measured.
-    const qint64 waited = std::min(elapsed, qint64(replyTimeout()));
+    // OTimer is precise and never ends the wait early: the whole time-out has passed, give or
+    // take the last poll, and nothing readable came within it.
+    const QString waited = QString::number(std::min(elapsed, qint64(replyTimeout())));
     if (problem.isEmpty())
         fail(ExchangeFailure::NoReply,
              QStringLiteral("The tester did not answer \"%1\" on %2 within %3 ms.")
-                 .arg(command, device)
-                 .arg(waited));
+                 .arg(command, device, waited));
     else
         fail(ExchangeFailure::Unreadable,
              QStringLiteral("The tester on %1 answered \"%2\" within %3 ms, but the reply could "
                             "not be read: %4.")
-                 .arg(device, command)
-                 .arg(waited)
-                 .arg(problem));
+                 .arg(device, command, waited, problem));
     return false;
 }
 
@@ -201,8 +199,7 @@ bool Session::DumpSystem()
         fail(ExchangeFailure::BadBlock,
              QStringLiteral("The tester on %1 answered \"DUMP SYS\", but the reply could not be "
                             "read: it sent a system block of %2 bytes; 128 were expected.")
-                 .arg(m_port->description())
-                 .arg(m_rxBuffer.size()));
+                 .arg(m_port->description(), QString::number(m_rxBuffer.size())));
         return false;
     }
     DecodeSystemBlock(m_rxBuffer, m_image);

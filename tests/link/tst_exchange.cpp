@@ -79,6 +79,7 @@ private slots:
     void lineLost_data();
     void lineLost();
     void failedWrite();
+    void percentSignsInACommand();
     void fetchCommand_data();
     void fetchCommand();
     void fetchRecord_data();
@@ -343,6 +344,16 @@ void TestExchange::lineLost()
                  qPrintable(rig.session.lastError()));
     }
     QVERIFY(rig.idle());
+}
+
+// A typed serial number with % signs shows in the message as typed.
+void TestExchange::percentSignsInACommand()
+{
+    Rig rig;
+    QByteArray serial("A%1%2%3");
+    QVERIFY(!rig.session.SendSerialNumber(serial));
+    QCOMPARE(rig.session.lastError(), "The tester did not answer \"SA%1%2%3" + QString(9, ' ') +
+                                          "\" on COM1 within 300 ms.");
 }
 
 void TestExchange::failedWrite()
