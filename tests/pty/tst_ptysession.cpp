@@ -392,14 +392,14 @@ void TestPtySession::scriptedTester_data()
     QTest::addColumn<bool>("refetched");
 
     const auto none = ExchangeFailure::None;
-    // The late reply comes after the 500 ms time-out, while reading 3 is awaited, ahead of
-    // reading 3's own reply.
+    // A reply 750 ms late comes 250 ms after the 500 ms time-out, while the next reading is
+    // awaited, ahead of that reading's own reply: 250 ms of margin either way.
     QTest::newRow("late reply for reading 2")
-        << QStringList{"--late", "2=800"} << true << QList<int>{2} << ExchangeFailure::NoReply
+        << QStringList{"--late", "2=750"} << true << QList<int>{2} << ExchangeFailure::NoReply
         << "did not answer \"M#002\"" << true;
     // Reading 1 is late every time it is asked for.
     QTest::newRow("late replies for readings 1 and 4")
-        << QStringList{"--late", "1=600", "--late", "4=900"} << true << QList<int>{1, 4}
+        << QStringList{"--late", "1=750", "--late", "4=750"} << true << QList<int>{1, 4}
         << ExchangeFailure::NoReply << "did not answer \"M#001\"" << false;
     QTest::newRow("noise before the echo")
         << QStringList{"--garbage"} << true << QList<int>() << none << QString() << true;
