@@ -6,6 +6,8 @@
 //   varnix-bench linkbytes DEVICE the exchanges of a CLI download on DEVICE, counted:
 //                                 "sent_bytes received_bytes"
 //   varnix-bench export N         N readings to .xlsx and to .csv, best of 5: "xlsx_ms csv_ms"
+//   varnix-bench silent DEVICE    5 fetches from a silent tester on DEVICE, each from the
+//                                 command to the end of the exchange: "min_ms max_ms"
 
 #include "dialogs.h"
 #include "exportsheet.h"
@@ -38,10 +40,10 @@ public:
 // The real port, with the bytes of both directions counted.
 class CountingPort : public SerialCommPort {
 public:
-    void output(QByteArrayView bytes) override
+    bool output(QByteArrayView bytes) override
     {
         sent += bytes.size();
-        SerialCommPort::output(bytes);
+        return SerialCommPort::output(bytes);
     }
     QByteArray input() override
     {
@@ -52,6 +54,39 @@ public:
     qint64 sent = 0;
     qint64 received = 0;
 };
+
+// The real port, noting when the command left.
+class TimedPort : public SerialCommPort {
+public:
+    bool output(QByteArrayView bytes) override
+    {
+        sentAt.start();
+        return SerialCommPort::output(bytes);
+    }
+    QElapsedTimer sentAt;
+};
+
+int silentExchanges(const QString &device)
+{
+    auto port = std::make_unique<TimedPort>();
+    TimedPort *timed = port.get();
+    port->setDevice(device);
+    Session session(std::move(port));
+    double fastest = -1;
+    double slowest = -1;
+    for (int run = 0; run < 5; ++run) {
+        if (session.FetchRecord(1) || session.lastFailure() != ExchangeFailure::NoReply) {
+            std::fprintf(stderr, "varnix-bench: the tester is not silent: %s\n",
+                         qPrintable(session.lastError()));
+            return 1;
+        }
+        const double ms = double(timed->sentAt.nsecsElapsed()) / 1e6;
+        fastest = fastest < 0 ? ms : std::min(fastest, ms);
+        slowest = std::max(slowest, ms);
+    }
+    std::printf("%.2f %.2f\n", fastest, slowest);
+    return 0;
+}
 
 int startup()
 {
@@ -158,7 +193,9 @@ int main(int argc, char *argv[])
         return linkBytes(args[1]);
     if (mode == QLatin1String("export") && args.size() == 2)
         return exportTimes(args[1].toInt());
+    if (mode == QLatin1String("silent") && args.size() == 2)
+        return silentExchanges(args[1]);
     std::fprintf(stderr, "usage: varnix-bench startup | window DEVICE | linkbytes DEVICE | "
-                         "export N\n");
+                         "export N | silent DEVICE\n");
     return 2;
 }

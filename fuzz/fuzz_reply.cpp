@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     struct Kind {
-        int echoLength;
-        qsizetype threshold;
+        QByteArrayView line; // empty: an acknowledgement
+        int record;
     };
-    static constexpr Kind kKinds[] = {{9, 14}, {6, 11}, {-1, 0}};
+    static constexpr Kind kKinds[] = {{"DUMP SYS\r", 0}, {"M#007\r", 7}, {"", 0}};
     const Kind kind = kKinds[data[0] % 3];
 
     QByteArray buffer;
@@ -23,22 +23,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         buffer.append(reinterpret_cast<const char *>(data + start), qsizetype(i - start));
         start = qsizetype(i) + 1;
-        recognised = recogniseReply(buffer, kind.echoLength, kind.threshold);
-        if (recognised)
-            break;
-    }
-    if (!recognised)
-        return 0;
-    if (kind.echoLength < 0) {
-        if (*recognised != buffer || !buffer.contains(kReplyTrailer))
+        if (kind.line.isEmpty()) {
+            const auto acknowledged = recogniseAcknowledgement(buffer);
+            if (acknowledged.has_value() != buffer.contains(kReplyTrailer) ||
+                (acknowledged && *acknowledged != buffer))
+                std::abort();
+            continue;
+        }
+        const auto found = findReply(buffer, kind.line, kind.record);
+        // Once found, more bytes never change the reply: it lies before them.
+        if (recognised && found != recognised)
             std::abort();
-        return 0;
+        recognised = found;
+        if (!found) {
+            // Whatever came back, the message says what was wrong with it.
+            if (unreadableReply(buffer, kind.line, kind.record).isEmpty() != buffer.isEmpty())
+                std::abort();
+            continue;
+        }
+        // The reply stands in the stream as echo, data, trailer; at least five data bytes, no
+        // trailer among them, and no index field naming another reading.
+        const QByteArray &reply = *found;
+        if (reply.size() < kMinimumReplyData || reply.contains(kReplyTrailer) ||
+            !buffer.contains(kind.line.toByteArray() + reply + kReplyTrailer))
+            std::abort();
+        const int index = readingIndex(reply);
+        if (kind.record > 0 && index >= 0 && index != kind.record)
+            std::abort();
     }
-    // At least five data bytes lie between the echo and the trailer that was found.
-    const qsizetype first = buffer.indexOf(kReplyTrailer);
-    if (first < kind.threshold || recognised->size() < 5 ||
-        recognised->size() != buffer.size() - kind.echoLength - kReplyTrailerLength ||
-        *recognised != buffer.mid(kind.echoLength, recognised->size()))
-        std::abort();
     return 0;
 }

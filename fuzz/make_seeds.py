@@ -47,7 +47,11 @@ def write(target, name, data):
 
 
 write("fuzz_reply", "dump", b"\x00" + b"DUMP SYS\r" + block() + b"\xa5\rOK\r")
-write("fuzz_reply", "fetch_pieces", b"\x01" + b"M#001\r\xa5" + reading(1) + b"\xa5\rOK\r")
+write("fuzz_reply", "fetch_pieces", b"\x01" + b"M#007\r\xa5" + reading(7) + b"\xa5\rOK\r")
+# A late reply to reading 6, noise, then reading 7's own, then junk.
+write("fuzz_reply", "fetch_late", b"\x01" + b"M#006\r" + reading(6) + b"\rOK\r\xa5\x00\xff"
+      + b"M#007\r" + reading(7) + b"\xa5\rOK\r\r\n")
+write("fuzz_reply", "fetch_other", b"\x01" + b"M#007\r" + reading(8) + b"\rOK\r")
 write("fuzz_reply", "serial", b"\x02" + b"SABC             \rOK\r")
 write("fuzz_systemblock", "block", block())
 write("fuzz_systemblock", "block_255", block(255))

@@ -22,14 +22,20 @@ public:
     // 0 makes input() return everything; no other value is used.
     virtual void setInputLen(int n) = 0;
 
-    // Sends the bytes in order, adding nothing.
-    virtual void output(QByteArrayView bytes) = 0;
+    // Sends the bytes in order, adding nothing. False when the port refused them; errorString()
+    // then says why.
+    virtual bool output(QByteArrayView bytes) = 0;
 
     // Everything received since the previous call, removed from the port; empty when nothing
-    // arrived.
+    // arrived. After the line was lost this still hands out what had arrived before.
     virtual QByteArray input() = 0;
 
-    // Why the last open failed, or why the line was lost while open.
+    // What ended the line while the port was open; the port then reads as closed. Cleared by
+    // the next open.
+    enum class LineFault { None, Lost, WriteFailed };
+    virtual LineFault lineFault() const { return LineFault::None; }
+
+    // Why the last open or write failed, or why the line was lost while open.
     virtual QString errorString() const = 0;
 
     // The port as messages name it, e.g. "COM3 (/dev/ttyS2)".

@@ -4,15 +4,27 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 SerialCommPort::SerialCommPort()
 {
     QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
-        // A pulled adapter or a closed pty shows up as a read or resource error. Close the port
-        // so Qt stops reporting it, and keep the reason for the failed exchange to tell.
-        if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen()) {
+        // A pulled adapter or a closed pty shows up as a read or resource error, a line that
+        // takes no bytes as a write error. Close the port so Qt stops reporting it, but keep
+        // what Qt had already read: a whole reply may lie in it.
+        const bool lost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError;
+        if ((!lost && e != QSerialPort::WriteError) || !m_port.isOpen())
+            return;
+        if (lost) {
+            m_lineFault = LineFault::Lost;
             m_error = QStringLiteral("The line to %1 was lost.").arg(description());
-            m_port.close();
+        } else {
+            m_lineFault = LineFault::WriteFailed;
+            m_error =
+                QStringLiteral("Cannot write to %1: %2.").arg(description(), m_port.errorString());
         }
+        m_drained += m_port.readAll();
+        m_port.close();
     });
 }
 
@@ -68,10 +80,13 @@ bool SerialCommPort::setPortOpen(bool open)
     if (!open) {
         if (m_port.isOpen())
             m_port.close();
+        m_drained.clear();
         return true;
     }
     if (m_port.isOpen())
         return true;
+    m_drained.clear();
+    m_lineFault = LineFault::None;
     const QString device = currentDevice();
     if (device.isEmpty()) {
         m_error = QStringLiteral("Cannot open %1: no device is configured for it.")
@@ -99,14 +114,20 @@ void SerialCommPort::setInputLen(int)
     // input() always returns everything that arrived.
 }
 
-void SerialCommPort::output(QByteArrayView bytes)
+bool SerialCommPort::output(QByteArrayView bytes)
 {
-    m_port.write(bytes.data(), bytes.size());
+    if (m_port.write(bytes.data(), bytes.size()) == bytes.size())
+        return true;
+    m_error = QStringLiteral("Cannot write to %1: %2.").arg(description(), m_port.errorString());
+    return false;
 }
 
 QByteArray SerialCommPort::input()
 {
-    return m_port.readAll();
+    QByteArray bytes = std::exchange(m_drained, {});
+    if (m_port.isOpen())
+        bytes += m_port.readAll();
+    return bytes;
 }
 
 QString SerialCommPort::currentDevice() const

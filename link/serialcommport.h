@@ -17,8 +17,9 @@ public:
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
     void setInputLen(int n) override;
-    void output(QByteArrayView bytes) override;
+    bool output(QByteArrayView bytes) override;
     QByteArray input() override;
+    LineFault lineFault() const override { return m_lineFault; }
     QString errorString() const override;
     QString description() const override;
 
@@ -29,5 +30,7 @@ private:
     int m_commPort = 1;
     QString m_device; // empty: use deviceForComPort(m_commPort)
     QString m_error;
-    QString m_openedAs; // "COM1 (/dev/ttyS0)" or the device path, for messages
+    QString m_openedAs;   // "COM1 (/dev/ttyS0)" or the device path, for messages
+    QByteArray m_drained; // read from a line that was lost, not yet handed out by input()
+    LineFault m_lineFault = LineFault::None;
 };

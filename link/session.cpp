@@ -4,12 +4,24 @@
 #include "systemblock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray kDumpLine = QByteArrayLiteral("DUMP SYS\r");
+
+} // namespace
 
 Session::Session(std::unique_ptr<CommPort> port, QObject *parent)
     : QObject(parent)
     , m_port(std::move(port))
 {
+    // Coarse timers may fire 5 % early or late: the time-out must be 2000 ms, not roughly.
+    m_tTimer.setTimerType(Qt::PreciseTimer);
+    m_oTimer.setTimerType(Qt::PreciseTimer);
     m_tTimer.setInterval(kPollInterval);
     m_oTimer.setInterval(kReplyTimeout);
     m_oTimer.setSingleShot(true);
@@ -46,7 +58,7 @@ void Session::fail(ExchangeFailure failure, const QString &message)
     m_error = message;
 }
 
-bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
+bool Session::exchange(const QByteArray &line, Reply kind, int record)
 {
     if (m_aborted) {
         fail(ExchangeFailure::Aborted, QStringLiteral("The program is ending."));
@@ -59,7 +71,9 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
         return false;
     }
     m_running = true;
+    m_stopWaiting = false;
     fail(ExchangeFailure::None, {});
+    const QString command = QString::fromLatin1(line.chopped(1));
 
     m_port->setCommPort(m_myComPort);
     if (!m_port->portOpen() && !m_port->setPortOpen(true)) {
@@ -72,28 +86,49 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
     m_image.ReplyFlag = 0;
     m_rxBuffer.clear();
     m_port->setInputLen(0);
-    m_port->output(line);
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_port->output(line)) {
+        fail(ExchangeFailure::WriteFailed, QStringLiteral("Could not send \"%1\" to the tester. %2")
+                                               .arg(command, m_port->errorString()));
+        m_port->setPortOpen(false);
+        m_running = false;
+        return false;
+    }
     m_tTimer.start();
     m_oTimer.start();
 
-    bool recognised = false;
+    std::optional<QByteArray> reply;
+    const auto recognise = [&] {
+        reply = kind == Reply::Acknowledgement ? recogniseAcknowledgement(m_rxBuffer)
+                                               : findReply(m_rxBuffer, line, record);
+        return reply.has_value();
+    };
+    bool lineEnded = false;
     do {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (m_aborted)
+        if (m_aborted || m_stopWaiting)
             break;
-        if (auto data = recogniseReply(m_rxBuffer, echoLength, threshold)) {
-            m_rxBuffer = std::move(*data);
-            m_oTimer.stop();
-            m_image.ReplyFlag = -1;
-            recognised = true;
+        if (!m_port->portOpen()) {
+            // The line was lost; what had arrived before is still handed out.
+            lineEnded = true;
+            m_rxBuffer += m_port->input();
+            recognise();
+            break;
         }
-        // A line that was lost while waiting cannot bring the reply any more.
-        if (!recognised && !m_port->portOpen())
+        if (recognise())
             break;
     } while (m_oTimer.isActive());
+    // Bytes that arrived after the last poll are looked at before the port closes.
+    if (!reply && !lineEnded && !m_aborted && !m_stopWaiting && m_port->portOpen()) {
+        m_rxBuffer += m_port->input();
+        recognise();
+    }
+    const qint64 elapsed = clock.elapsed();
 
     m_tTimer.stop();
     m_oTimer.stop();
+    const CommPort::LineFault lineFault = m_port->lineFault();
     const QString lineError = m_port->errorString();
     if (m_port->portOpen())
         m_port->setPortOpen(false);
@@ -103,27 +138,68 @@ bool Session::exchange(QByteArrayView line, int echoLength, qsizetype threshold)
         fail(ExchangeFailure::Aborted, QStringLiteral("The program is ending."));
         return false;
     }
-    if (!recognised) {
-        QString message = QStringLiteral("The tester did not answer \"%1\" on %2 within %3 ms.")
-                              .arg(QString::fromLatin1(line.chopped(1)), m_port->description())
-                              .arg(m_oTimer.interval());
-        if (!lineError.isEmpty())
-            message += QLatin1Char(' ') + lineError;
-        fail(ExchangeFailure::NoReply, message);
+    if (reply) {
+        m_image.ReplyFlag = -1;
+        if (kind == Reply::Data)
+            m_rxBuffer = std::move(*reply);
+        return true;
     }
-    return recognised;
+    // One arg() call per message: a command may carry % signs (a typed serial number).
+    const QString device = m_port->description();
+    const QString ms = QString::number(elapsed);
+    if (m_stopWaiting) {
+        fail(ExchangeFailure::Stopped,
+             QStringLiteral("The exchange \"%1\" with the tester on %2 was stopped after %3 ms.")
+                 .arg(command, device, ms));
+        return false;
+    }
+
+    const QString problem = kind == Reply::Acknowledgement && !m_rxBuffer.isEmpty()
+                                ? QStringLiteral("no trailer after %1 bytes").arg(m_rxBuffer.size())
+                                : unreadableReply(m_rxBuffer, line, record);
+    if (lineEnded && lineFault == CommPort::LineFault::WriteFailed) {
+        fail(ExchangeFailure::WriteFailed,
+             QStringLiteral("Could not send \"%1\" to the tester. %2").arg(command, lineError));
+        return false;
+    }
+    if (lineEnded) {
+        const QString lost =
+            QStringLiteral("The line to %1 was lost %2 ms into the exchange.").arg(device, ms);
+        fail(ExchangeFailure::LineLost,
+             problem.isEmpty()
+                 ? QStringLiteral("The tester did not answer \"%1\" on %2. %3")
+                       .arg(command, device, lost)
+                 : QStringLiteral("The tester on %1 answered \"%2\", but the reply could not be "
+                                  "read: %3. %4")
+                       .arg(device, command, problem, lost));
+        return false;
+    }
+    // OTimer is precise and never ends the wait early: the whole time-out has passed, give or
+    // take the last poll, and nothing readable came within it.
+    const QString waited = QString::number(std::min(elapsed, qint64(replyTimeout())));
+    if (problem.isEmpty())
+        fail(ExchangeFailure::NoReply,
+             QStringLiteral("The tester did not answer \"%1\" on %2 within %3 ms.")
+                 .arg(command, device, waited));
+    else
+        fail(ExchangeFailure::Unreadable,
+             QStringLiteral("The tester on %1 answered \"%2\" within %3 ms, but the reply could "
+                            "not be read: %4.")
+                 .arg(device, command, waited, problem));
+    return false;
 }
 
 bool Session::DumpSystem()
 {
-    if (!exchange("DUMP SYS\r", 9, 14))
+    m_stopRequested = false;
+    if (!exchange(kDumpLine, Reply::Data))
         return false;
     m_image.SysDump.store(m_rxBuffer);
     if (m_rxBuffer.size() != kSystemBlockLength) {
         fail(ExchangeFailure::BadBlock,
-             QStringLiteral("The tester on %1 sent a system block of %2 bytes; 128 were expected.")
-                 .arg(m_port->description())
-                 .arg(m_rxBuffer.size()));
+             QStringLiteral("The tester on %1 answered \"DUMP SYS\", but the reply could not be "
+                            "read: it sent a system block of %2 bytes; 128 were expected.")
+                 .arg(m_port->description(), QString::number(m_rxBuffer.size())));
         return false;
     }
     DecodeSystemBlock(m_rxBuffer, m_image);
@@ -137,7 +213,7 @@ QByteArray Session::fetchCommand(qint16 n)
 
 bool Session::FetchRecord(qint16 n)
 {
-    if (!exchange(fetchCommand(n), 6, 11))
+    if (!exchange(fetchCommand(n), Reply::Data, n))
         return false;
     m_image.storeRecord(n, m_rxBuffer);
     return true;
@@ -148,6 +224,15 @@ QList<int> Session::FetchAllRecords()
     const int total = m_image.heldReadings();
     QList<int> missing;
     for (int n = 1; n <= total && !m_aborted; ++n) {
+        if (m_stopRequested) {
+            fail(ExchangeFailure::Stopped,
+                 QStringLiteral("The download was stopped before reading %1.").arg(n));
+            for (; n <= total; ++n) {
+                missing << n;
+                m_image.storeRecord(n, {});
+            }
+            break;
+        }
         const bool arrived = FetchRecord(qint16(n));
         if (m_aborted)
             break;
@@ -168,13 +253,25 @@ QByteArray Session::serialCommand(const QByteArray &serialNumber16)
 bool Session::SendSerialNumber(QByteArray &serialNumber)
 {
     serialNumber = serialNumber.left(16).leftJustified(16, ' ');
-    return exchange(serialCommand(serialNumber), -1, 0);
+    return exchange(serialCommand(serialNumber), Reply::Acknowledgement);
 }
 
 void Session::replaceImage(const TorqueImage &image)
 {
     m_image = image;
     emit imageChanged();
+}
+
+void Session::requestStop()
+{
+    m_stopRequested = true;
+    if (!m_running)
+        return;
+    m_stopWaiting = true;
+    m_oTimer.stop();
+    m_tTimer.stop();
+    if (m_port->portOpen())
+        m_port->setPortOpen(false);
 }
 
 void Session::abort()

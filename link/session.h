@@ -13,11 +13,15 @@
 // Why the last command exchange did not succeed.
 enum class ExchangeFailure {
     None,
-    Busy,      // another exchange was still waiting; nothing was sent
-    PortError, // the port could not be opened
-    NoReply,   // no recognised reply before the time-out
-    BadBlock,  // a system dump reply whose block is not 128 bytes
-    Aborted,   // the program is ending
+    Busy,        // another exchange was still waiting; nothing was sent
+    PortError,   // the port could not be opened
+    NoReply,     // nothing at all came back before the time-out
+    BadBlock,    // a system dump reply whose block is not 128 bytes
+    Aborted,     // the program is ending
+    Unreadable,  // bytes came back, but not this command's reply (see lastError())
+    LineLost,    // the line was lost while waiting
+    WriteFailed, // the command could not be sent
+    Stopped,     // the operator stopped the download
 };
 
 // The program-wide state: the measurement image, the receive buffer, the selected port, the port
@@ -25,9 +29,11 @@ enum class ExchangeFailure {
 // test builds its own. Lives on the event thread only.
 //
 // Every device command is one exchange: open the port, empty RxBuffer, send a line ending in CR,
-// poll the port into RxBuffer every TTimer tick until the trailer CR "OK" CR shows up beyond the
-// threshold or OTimer fires, cut, close the port. The wait runs a nested event loop that sleeps
-// until the next event. Only one exchange runs at a time; a second one is refused (Busy).
+// poll the port into RxBuffer every TTimer tick until the command's own reply (its echo, data,
+// trailer CR "OK" CR) is found in it or OTimer fires, cut, close the port. Bytes before the echo
+// and replies to other commands are passed over, never taken for the reply. The wait runs a
+// nested event loop that sleeps until the next event; OTimer ends it 2000 ms after the command
+// was sent. Only one exchange runs at a time; a second one is refused (Busy).
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -52,11 +58,15 @@ public:
     int replyTimeout() const { return m_oTimer.interval(); }
 
     // "DUMP SYS": true only when a 128-byte block arrived and was decoded into the image.
+    // Starts a new download: clears stopRequested().
     bool DumpSystem();
-    // "M#nnn": stores the reply into slot n; true when a reply was accepted.
+    // "M#nnn": stores record n's own reply into slot n; true when it was accepted. A reply whose
+    // index field names another reading is not record n's.
     bool FetchRecord(qint16 n);
     // Fetches readings 1..min(RecordCount, 200) in order, each slot that got no reply emptied
     // (so it cannot pass for a reading of this download). Returns the numbers that got no reply.
+    // After requestStop() it fetches no further reading: the rest count as missing, their slots
+    // emptied, and readingFetched is not emitted for them.
     QList<int> FetchAllRecords();
     // Writes the serial number (cut or padded to 16 in place) with "S"; true when acknowledged.
     bool SendSerialNumber(QByteArray &serialNumber);
@@ -70,6 +80,12 @@ public:
     // the program ends in the middle of a download.
     void abort();
     bool aborted() const { return m_aborted; }
+
+    // The operator stops the download: a waiting exchange ends at once (Stopped, port closed)
+    // and FetchAllRecords fetches no further reading. Later exchanges work as before.
+    void requestStop();
+    // Since the last requestStop(), until the next DumpSystem starts.
+    bool stopRequested() const { return m_stopRequested; }
 
     // Replaces the whole image (a torque file was opened) and announces it.
     void replaceImage(const TorqueImage &image);
@@ -88,9 +104,11 @@ signals:
 private:
     void TTimer_Timer();
     void OTimer_Timer();
-    // Runs steps 1..9 of an exchange; true when the trailer lay beyond `threshold`. With
-    // echoLength >= 0, RxBuffer is cut to the data part.
-    bool exchange(QByteArrayView line, int echoLength, qsizetype threshold);
+    // Runs steps 1..9 of an exchange; true when the reply to `line` was found. A data reply
+    // leaves its data part in RxBuffer, an acknowledgement leaves RxBuffer as received. With
+    // record > 0 the reply's index field must not name another reading.
+    enum class Reply { Data, Acknowledgement };
+    bool exchange(const QByteArray &line, Reply kind, int record = 0);
     void fail(ExchangeFailure failure, const QString &message);
 
     std::unique_ptr<CommPort> m_port;
@@ -101,6 +119,8 @@ private:
     QTimer m_oTimer;
     bool m_running = false;
     bool m_aborted = false;
+    bool m_stopRequested = false;
+    bool m_stopWaiting = false;
     ExchangeFailure m_failure = ExchangeFailure::None;
     QString m_error;
 };

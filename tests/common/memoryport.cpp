@@ -6,8 +6,13 @@ bool MemoryPort::setPortOpen(bool open)
         m_error = m_openError;
         return false;
     }
-    if (open == m_open)
+    if (open)
+        m_fault = LineFault::None;
+    if (open == m_open) {
+        if (!open)
+            m_pending.clear();
         return true;
+    }
     m_open = open;
     open ? ++opens : ++closes;
     if (!open)
@@ -15,16 +20,36 @@ bool MemoryPort::setPortOpen(bool open)
     return true;
 }
 
-void MemoryPort::output(QByteArrayView bytes)
+bool MemoryPort::output(QByteArrayView bytes)
 {
+    if (!m_writeError.isEmpty()) {
+        m_error = m_writeError;
+        return false;
+    }
     written << bytes.toByteArray();
     if (m_responder)
         m_pending.append(m_responder(bytes.toByteArray()));
+    return true;
 }
 
 QByteArray MemoryPort::input()
 {
+    if (m_fault == LineFault::Lost) {
+        const QByteArray rest = m_pending.join();
+        m_pending.clear();
+        return rest;
+    }
     if (!m_open || m_pending.isEmpty())
         return {};
     return m_pending.takeFirst();
+}
+
+void MemoryPort::hangUp()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    ++closes;
+    m_fault = LineFault::Lost;
+    m_error = QStringLiteral("The line to %1 was lost.").arg(description());
 }

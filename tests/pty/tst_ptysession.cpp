@@ -21,7 +21,6 @@ constexpr int kShortTimeout = 500;
 // What varnix-sim sends for --garbage and --extra-after-trailer.
 const QByteArray kGarbage("\x00\xff\x15", 3);
 const QByteArray kExtra("\r\n");
-const QByteArray kTrailer("\rOK\r");
 
 QByteArray spaces(qsizetype n)
 {
@@ -149,6 +148,8 @@ private slots:
     void dumpFaults();
     void fetchFaults_data();
     void fetchFaults();
+    void scriptedTester_data();
+    void scriptedTester();
     void readingsAbove200();
     void serialNumber_data();
     void serialNumber();
@@ -206,6 +207,12 @@ void TestPtySession::download_data()
     QTest::newRow("no readings") << 0 << QStringList();
     QTest::newRow("pieces of 7 bytes") << 20 << QStringList{"--pieces", "7"};
     QTest::newRow("paced at 9600 baud") << 5 << QStringList{"--paced"};
+    // Bytes around a reply never become part of it.
+    QTest::newRow("noise before every echo") << 5 << QStringList{"--garbage"};
+    QTest::newRow("bytes after every trailer") << 5 << QStringList{"--extra-after-trailer"};
+    QTest::newRow("junk 50 ms after every trailer") << 5 << QStringList{"--junk-after", "50"};
+    QTest::newRow("noise and junk in pieces")
+        << 5 << QStringList{"--garbage", "--junk-after", "30", "--pieces", "5"};
 }
 
 void TestPtySession::download()
@@ -255,9 +262,9 @@ void TestPtySession::dumpFaults_data()
     const QByteArray block = TesterScript().block();
     QTest::newRow("silent") << QStringList{"--silent"} << ExchangeFailure::NoReply << QByteArray();
     QTest::newRow("lower-case ok")
-        << QStringList{"--lower-ok"} << ExchangeFailure::NoReply << QByteArray();
+        << QStringList{"--lower-ok"} << ExchangeFailure::Unreadable << QByteArray();
     QTest::newRow("no CR before OK")
-        << QStringList{"--no-cr-ok"} << ExchangeFailure::NoReply << QByteArray();
+        << QStringList{"--no-cr-ok"} << ExchangeFailure::Unreadable << QByteArray();
     QTest::newRow("block of 127") << QStringList{"--block-length", "127"}
                                   << ExchangeFailure::BadBlock << block.left(127);
     QTest::newRow("block of 129") << QStringList{"--block-length", "129", "--block-byte",
@@ -266,12 +273,6 @@ void TestPtySession::dumpFaults_data()
     // Accepted at the CR "OK" CR in positions 60-63, which is cut off as the trailer.
     QTest::newRow("trailer in block")
         << QStringList{"--trailer-in-block"} << ExchangeFailure::BadBlock << block.left(59);
-    // Echo and trailer are cut by length only.
-    QTest::newRow("garbage before echo") << QStringList{"--garbage"} << ExchangeFailure::BadBlock
-                                         << (kGarbage + "DUMP SYS\r" + block).mid(9);
-    QTest::newRow("bytes after trailer")
-        << QStringList{"--extra-after-trailer"} << ExchangeFailure::BadBlock
-        << (block + kTrailer + kExtra).chopped(4);
 }
 
 void TestPtySession::dumpFaults()
@@ -342,14 +343,6 @@ void TestPtySession::fetchFaults_data()
     QTest::newRow("reading the tester does not have")
         << QStringList{"--readings", "1"} << 2 << 1 << QList<int>{2}
         << QByteArrayList{reading(1), emptied};
-    QTest::newRow("garbage before echo")
-        << QStringList{"--garbage"} << 2 << -1 << QList<int>()
-        << QByteArrayList{(kGarbage + "M#001\r" + reading(1)).mid(6),
-                          (kGarbage + "M#002\r" + reading(2)).mid(6)};
-    QTest::newRow("bytes after trailer")
-        << QStringList{"--extra-after-trailer"} << 2 << -1 << QList<int>()
-        << QByteArrayList{(reading(1) + kTrailer + kExtra).chopped(4),
-                          (reading(2) + kTrailer + kExtra).chopped(4)};
 }
 
 void TestPtySession::fetchFaults()
@@ -386,6 +379,105 @@ void TestPtySession::fetchFaults()
     }
     QVERIFY(sim.waitForCommands(count));
     QCOMPARE(sim.commands(), expectedCommands(false, count));
+}
+
+void TestPtySession::scriptedTester_data()
+{
+    QTest::addColumn<QStringList>("fault");
+    QTest::addColumn<bool>("dumped");
+    QTest::addColumn<QList<int>>("missing");
+    // What Session said at the first failure, and whether the last fetch of reading 1 worked.
+    QTest::addColumn<ExchangeFailure>("failure");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("refetched");
+
+    const auto none = ExchangeFailure::None;
+    // A reply 750 ms late comes 250 ms after the 500 ms time-out, while the next reading is
+    // awaited, ahead of that reading's own reply: 250 ms of margin either way.
+    QTest::newRow("late reply for reading 2")
+        << QStringList{"--late", "2=750"} << true << QList<int>{2} << ExchangeFailure::NoReply
+        << "did not answer \"M#002\"" << true;
+    // Reading 1 is late every time it is asked for.
+    QTest::newRow("late replies for readings 1 and 4")
+        << QStringList{"--late", "1=750", "--late", "4=750"} << true << QList<int>{1, 4}
+        << ExchangeFailure::NoReply << "did not answer \"M#001\"" << false;
+    QTest::newRow("noise before the echo")
+        << QStringList{"--garbage"} << true << QList<int>() << none << QString() << true;
+    QTest::newRow("answers M#003 to M#002")
+        << QStringList{"--answer-as", "2=3"} << true << QList<int>{2} << ExchangeFailure::Unreadable
+        << "answered \"M#002\" within 500 ms, but the reply could not be read: a reply for "
+           "another command (\"M#003\")."
+        << true;
+    QTest::newRow("junk 50 ms after the trailer")
+        << QStringList{"--junk-after", "50"} << true << QList<int>() << none << QString() << true;
+    // The device is gone afterwards: the last fetch of reading 1 cannot open it.
+    QTest::newRow("complete reply, then hang-up")
+        << QStringList{"--hang-up-after", "5"} << true << QList<int>() << ExchangeFailure::PortError
+        << "no such device" << false;
+    QTest::newRow("lower-case ok")
+        << QStringList{"--lower-ok"} << false << QList<int>() << ExchangeFailure::Unreadable
+        << "but the reply could not be read: no trailer after 141 bytes." << false;
+    QTest::newRow("no CR before OK")
+        << QStringList{"--no-cr-ok"} << false << QList<int>() << ExchangeFailure::Unreadable
+        << "no trailer after 140 bytes." << false;
+}
+
+// A whole download as the window runs it (dump, every reading, reading 1 once more) against a
+// tester with one fault: every slot holds its own reading or is reported missing and empty.
+void TestPtySession::scriptedTester()
+{
+    QFETCH(QStringList, fault);
+    QFETCH(bool, dumped);
+    QFETCH(QList<int>, missing);
+    QFETCH(ExchangeFailure, failure);
+    QFETCH(QString, error);
+    QFETCH(bool, refetched);
+
+    TesterScript script;
+    script.readings = 5;
+    SimTester sim(script.arguments() + fault);
+    QVERIFY(startTester(sim));
+    m_session->setIntervals(Session::kPollInterval, kShortTimeout);
+    TorqueImage &image = m_session->torqueImage();
+    const auto earlier = [](int n) {
+        return "EARLIER READING " + QByteArray::number(n);
+    };
+    for (int n = 1; n <= TorqueImage::kMaxReadings; ++n)
+        image.storeRecord(n, earlier(n));
+
+    ExchangeFailure firstFailure = ExchangeFailure::None;
+    QString firstError;
+    const auto noteFailure = [&] {
+        if (firstFailure == ExchangeFailure::None) {
+            firstFailure = m_session->lastFailure();
+            firstError = m_session->lastError();
+        }
+    };
+    connect(m_session.get(), &Session::readingFetched, this, [&](int, int, bool arrived) {
+        if (!arrived)
+            noteFailure();
+    });
+
+    QCOMPARE(m_session->DumpSystem(), dumped);
+    if (dumped) {
+        QCOMPARE(m_session->FetchAllRecords(), missing);
+        QCOMPARE(m_session->FetchRecord(1), refetched);
+    }
+    noteFailure();
+    QCOMPARE(firstFailure, failure);
+    QVERIFY2(firstError.contains(error), qPrintable(firstError));
+
+    for (int n = 1; n <= TorqueImage::kMaxReadings; ++n) {
+        QByteArray expected = earlier(n);
+        if (dumped && n <= script.readings)
+            expected = missing.contains(n) ? QByteArray() : script.reading(n);
+        QCOMPARE(image.record(n), expected.leftJustified(128, ' '));
+    }
+
+    const int sent = dumped ? 1 + script.readings + (refetched ? 1 : 0) : 1;
+    QVERIFY(sim.waitForCommands(sent));
+    QCOMPARE(sim.commands().mid(0, 1 + (dumped ? script.readings : 0)),
+             expectedCommands(true, dumped ? script.readings : 0));
 }
 
 void TestPtySession::readingsAbove200()
@@ -447,20 +539,21 @@ void TestPtySession::serialNumber()
 void TestPtySession::serialAcknowledgement_data()
 {
     QTest::addColumn<QStringList>("fault");
-    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<ExchangeFailure>("failure");
 
     // The trailer may lie anywhere, with anything around it.
     QTest::newRow("garbage and extra bytes")
-        << QStringList{"--garbage", "--extra-after-trailer"} << true;
-    QTest::newRow("no CR before OK") << QStringList{"--no-cr-ok"} << false;
-    QTest::newRow("lower-case ok") << QStringList{"--lower-ok"} << false;
-    QTest::newRow("silent") << QStringList{"--silent"} << false;
+        << QStringList{"--garbage", "--extra-after-trailer"} << ExchangeFailure::None;
+    QTest::newRow("no CR before OK") << QStringList{"--no-cr-ok"} << ExchangeFailure::Unreadable;
+    QTest::newRow("lower-case ok") << QStringList{"--lower-ok"} << ExchangeFailure::Unreadable;
+    QTest::newRow("silent") << QStringList{"--silent"} << ExchangeFailure::NoReply;
 }
 
 void TestPtySession::serialAcknowledgement()
 {
     QFETCH(QStringList, fault);
-    QFETCH(bool, acknowledged);
+    QFETCH(ExchangeFailure, failure);
+    const bool acknowledged = failure == ExchangeFailure::None;
 
     SimTester sim(TesterScript().arguments() + fault);
     QVERIFY(startTester(sim));
@@ -475,7 +568,7 @@ void TestPtySession::serialAcknowledgement()
         // Nothing is cut off an acknowledgement.
         QCOMPARE(m_session->rxBuffer(), kGarbage + line + "OK\r" + kExtra);
     } else {
-        QCOMPARE(m_session->lastFailure(), ExchangeFailure::NoReply);
+        QCOMPARE(m_session->lastFailure(), failure);
         QVERIFY2(m_session->lastError().contains(QLatin1String("COM1")),
                  qPrintable(m_session->lastError()));
     }
@@ -558,7 +651,7 @@ void TestPtySession::lineClosed()
     if (closeAt == 0) {
         m_session->setIntervals(5, kShortTimeout);
         QVERIFY(!m_session->DumpSystem());
-        QCOMPARE(m_session->lastFailure(), ExchangeFailure::NoReply);
+        QCOMPARE(m_session->lastFailure(), ExchangeFailure::LineLost);
         error = m_session->lastError();
     } else {
         QVERIFY2(m_session->DumpSystem(), qPrintable(m_session->lastError()));

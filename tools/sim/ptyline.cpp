@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds kPiecePause{25};
 constexpr std::chrono::milliseconds kHoldPause{300};
 // Before the line is closed in the middle of a reply.
 constexpr std::chrono::milliseconds kClosePause{50};
+// Between a whole reply and the hang-up after it: less than the program's poll interval.
+constexpr std::chrono::milliseconds kHangUpPause{5};
 // How long to wait for the program to read a held-back part before going on anyway.
 constexpr std::chrono::milliseconds kReadWaitLimit{1500};
 
@@ -133,6 +135,7 @@ QString PtyLine::reopen()
 void PtyLine::closeLine()
 {
     m_queue.clear();
+    m_finishQueue = false;
     m_headStarted = false;
     m_waitingForRead = false;
     if (m_master >= 0)
@@ -182,7 +185,8 @@ int PtyLine::slaveQueued() const
     return n;
 }
 
-void PtyLine::appendSegment(const QByteArray &bytes, qsizetype gluedTail, bool afterRead)
+void PtyLine::appendSegment(const QByteArray &bytes, qsizetype gluedTail, bool afterRead,
+                            std::chrono::microseconds firstGap)
 {
     if (bytes.isEmpty())
         return;
@@ -211,6 +215,8 @@ void PtyLine::appendSegment(const QByteArray &bytes, qsizetype gluedTail, bool a
         if (i == 0 && afterRead) {
             chunk.afterRead = true;
             chunk.gap = kHoldPause;
+        } else if (i == 0) {
+            chunk.gap += firstGap;
         }
         m_queue << chunk;
     }
@@ -218,19 +224,37 @@ void PtyLine::appendSegment(const QByteArray &bytes, qsizetype gluedTail, bool a
 
 void PtyLine::send(const Reply &reply)
 {
-    m_queue.clear();
-    m_headStarted = false;
-    m_waitingForRead = false;
-    m_lastDue = Clock::now();
+    if (!m_finishQueue || m_queue.isEmpty()) {
+        m_queue.clear();
+        m_headStarted = false;
+        m_waitingForRead = false;
+        m_lastDue = Clock::now();
+        m_finishQueue = false;
+    }
+    if (reply.delayMs > 0 || !reply.junk.isEmpty())
+        m_finishQueue = true;
+    const std::chrono::microseconds delay = std::chrono::milliseconds(reply.delayMs);
 
     const bool cut = reply.closeAfter >= 0;
     const QByteArray bytes = cut ? reply.bytes.left(reply.closeAfter) : reply.bytes;
     const qsizetype gluedTail = cut ? 0 : reply.gluedTail;
     if (reply.holdAfter > 0 && reply.holdAfter < bytes.size()) {
-        appendSegment(bytes.left(reply.holdAfter), 0, false);
+        appendSegment(bytes.left(reply.holdAfter), 0, false, delay);
         appendSegment(bytes.mid(reply.holdAfter), gluedTail, true);
     } else {
-        appendSegment(bytes, gluedTail, false);
+        appendSegment(bytes, gluedTail, false, delay);
+    }
+    if (!cut && !reply.junk.isEmpty()) {
+        Chunk junk;
+        junk.bytes = reply.junk;
+        junk.gap = std::chrono::milliseconds(reply.junkAfterMs);
+        m_queue << junk;
+    }
+    if (!cut && reply.hangUp) {
+        Chunk close;
+        close.gap = kHangUpPause;
+        close.close = true;
+        m_queue << close;
     }
     if (cut) {
         Chunk close;
@@ -276,6 +300,8 @@ bool PtyLine::service()
         m_lastDue = m_headDue;
         m_queue.removeFirst();
         m_headStarted = false;
+        if (m_queue.isEmpty())
+            m_finishQueue = false;
         if (close) {
             m_queue.clear();
             return true;

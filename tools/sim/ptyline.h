@@ -36,7 +36,8 @@ public:
     // Reads what the program wrote; empty when nothing is waiting.
     QByteArray read();
     // Queues a reply. Whatever of an earlier reply has not left yet is dropped: the tester
-    // abandons it for the new command.
+    // abandons it for the new command; but a late reply or junk still queued is finished first
+    // and the new reply follows it.
     void send(const Reply &reply);
     bool hasPendingOutput() const { return !m_queue.isEmpty(); }
 
@@ -58,7 +59,8 @@ private:
         bool close = false;               // close the line once this chunk is out
     };
 
-    void appendSegment(const QByteArray &bytes, qsizetype gluedTail, bool afterRead);
+    void appendSegment(const QByteArray &bytes, qsizetype gluedTail, bool afterRead,
+                       std::chrono::microseconds firstGap = {});
     bool openPty(int &master, int &slave, QString &device);
     int slaveQueued() const;
     bool pointLink();
@@ -72,6 +74,7 @@ private:
     int m_slave = -1;
 
     QList<Chunk> m_queue;
+    bool m_finishQueue = false; // the queue holds a late reply or junk: later replies go behind
     bool m_headStarted = false;
     bool m_waitingForRead = false;
     Clock::time_point m_lastDue;

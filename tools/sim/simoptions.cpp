@@ -54,7 +54,9 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments)
         "Text options are Latin-1. --garbage sends the bytes 00 FF 15 before the echo; "
         "--extra-after-trailer sends CR LF after the trailer in the same write; "
         "--trailer-in-block puts CR \"OK\" CR at block positions 60-63 and sends the rest of the "
-        "reply only after the program has read that much."));
+        "reply only after the program has read that much. --junk-after sends CR LF 15 \"*\"; "
+        "a late reply or junk keeps the tester busy: what is asked meanwhile is answered behind "
+        "it, in order."));
     parser.addHelpOption();
     parser.addVersionOption();
 
@@ -142,16 +144,35 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments)
         QStringLiteral("Close the line in the middle of the reply to M#K (K=0: to DUMP SYS); "
                        "the device disappears. Once."),
         QStringLiteral("K"));
-    const QCommandLineOption reopen(
-        QStringLiteral("reopen"),
-        QStringLiteral("After --close-at, open a new device at once, re-point --link and print "
-                       "a new DEVICE line."));
+    const QCommandLineOption reopen(QStringLiteral("reopen"),
+                                    QStringLiteral("After --close-at or --hang-up-after, open a "
+                                                   "new device at once, re-point --link and print "
+                                                   "a new DEVICE line."));
+
+    const QCommandLineOption late(
+        QStringLiteral("late"),
+        QStringLiteral("The reply to M#K leaves MS ms after the command. Repeatable."),
+        QStringLiteral("K=MS"));
+    const QCommandLineOption answerAs(
+        QStringLiteral("answer-as"),
+        QStringLiteral("Answer M#K with the whole reply to M#J, echo included. Repeatable."),
+        QStringLiteral("K=J"));
+    const QCommandLineOption junkAfter(
+        QStringLiteral("junk-after"),
+        QStringLiteral("Junk bytes CR LF 15 \"*\" MS ms after every trailer (1-10000)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption hangUpAfter(
+        QStringLiteral("hang-up-after"),
+        QStringLiteral("Close the line 5 ms after the whole reply to M#K (K=0: to DUMP SYS) has "
+                       "left; the device disappears. Once."),
+        QStringLiteral("K"));
 
     parser.addOptions({readings,   model,       serial,         firmware, mode,   unit,
                        sound,      autoMemory,  shift,          arLevel,  gngLow, gngUp,
                        blockByte,  reading,     paced,          pieces,   link,   silent,
                        silentFrom, blockLength, trailerInBlock, lowerOk,  noCrOk, garbage,
                        extra,      closeAt,     reopen});
+    parser.addOptions({late, answerAs, junkAfter, hangUpAfter});
     parser.process(arguments);
 
     SimOptions options;
@@ -188,7 +209,9 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments)
               intOption(gngLow, options.gngLow, 0, 99) && intOption(gngUp, options.gngUp, 0, 99) &&
               intOption(silentFrom, options.silentFrom, 1, 255) &&
               intOption(blockLength, options.blockLength, 0, 1000) &&
-              intOption(closeAt, options.closeAt, 0, 255);
+              intOption(closeAt, options.closeAt, 0, 255) &&
+              intOption(junkAfter, options.junkAfterMs, 1, 10000) &&
+              intOption(hangUpAfter, options.hangUpAfter, 0, 255);
     if (!ok)
         return std::nullopt;
 
@@ -213,6 +236,24 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments)
             return std::nullopt;
         options.readingTexts.insert(*n, *text);
     }
+
+    // K=V pairs of reading numbers and values.
+    const auto pairs = [&](const QCommandLineOption &option, QMap<int, int> &target, int high) {
+        const QString name = option.names().constFirst();
+        for (const QString &value : parser.values(option)) {
+            const qsizetype equals = value.indexOf(QLatin1Char('='));
+            const auto k = number(name, value.left(equals), 1, 255);
+            if (equals < 0 || !k)
+                return false;
+            const auto v = number(name, value.mid(equals + 1), 1, high);
+            if (!v)
+                return false;
+            target.insert(*k, *v);
+        }
+        return true;
+    };
+    if (!pairs(late, options.lateReplies, 60000) || !pairs(answerAs, options.answerAs, 255))
+        return std::nullopt;
 
     if (parser.isSet(paced) && parser.isSet(pieces)) {
         complain(QStringLiteral("--paced and --pieces exclude each other"));

@@ -39,6 +39,10 @@ struct SimOptions {
     bool extraAfterTrailer = false;
     int closeAt = -1; // -1: off; 0: the DUMP SYS reply; n: the reply to M#n
     bool reopen = false;
+    QMap<int, int> lateReplies; // reading number -> delay in ms
+    QMap<int, int> answerAs;    // reading number asked for -> reading number answered
+    int junkAfterMs = 0;        // 0: off
+    int hangUpAfter = -1;       // -1: off; 0: after the DUMP SYS reply; n: after the reply to M#n
 };
 
 // Parses the command line (handles --help and --version itself). On a bad option prints why on

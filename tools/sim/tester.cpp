@@ -123,6 +123,13 @@ std::optional<Reply> Tester::answer(const QByteArray &line)
     if (kind == Kind::Fetch && m_options.silentFrom > 0 && number >= m_options.silentFrom)
         return std::nullopt;
 
+    // --answer-as: the whole reply to another reading, echo included.
+    QByteArray echoed = line;
+    if (kind == Kind::Fetch && m_options.answerAs.contains(number)) {
+        number = m_options.answerAs.value(number);
+        echoed = "M#" + QByteArray::number(number).rightJustified(3, '0') + '\r';
+    }
+
     QByteArray data;
     if (kind == Kind::Dump)
         data = systemBlock();
@@ -142,13 +149,27 @@ std::optional<Reply> Tester::answer(const QByteArray &line)
         reply.bytes += m_options.noCrOk ? command : line;
         trailer = m_options.lowerOk ? "ok\r" : "OK\r";
     } else {
-        reply.bytes += line + data;
+        reply.bytes += echoed + data;
         trailer = m_options.lowerOk ? "\rok\r" : m_options.noCrOk ? "OK\r" : "\rOK\r";
     }
     reply.bytes += trailer;
     if (m_options.extraAfterTrailer) {
         reply.bytes.append(kExtra, kExtraLength);
         reply.gluedTail = trailer.size() + kExtraLength;
+    }
+
+    if (kind == Kind::Fetch && m_options.lateReplies.contains(number))
+        reply.delayMs = m_options.lateReplies.value(number);
+    if (m_options.junkAfterMs > 0) {
+        reply.junk = QByteArray(kJunk, kJunkLength);
+        reply.junkAfterMs = m_options.junkAfterMs;
+    }
+    const bool hangUpHere =
+        (m_options.hangUpAfter == 0 && kind == Kind::Dump) ||
+        (m_options.hangUpAfter > 0 && kind == Kind::Fetch && number == m_options.hangUpAfter);
+    if (hangUpHere && !m_hangUpFired) {
+        m_hangUpFired = true;
+        reply.hangUp = true;
     }
 
     if (kind == Kind::Dump && m_options.trailerInBlock && data.size() >= kEmbeddedTrailerTo)

@@ -16,6 +16,15 @@ struct Reply {
     qsizetype gluedTail = 0;
     // >= 0: the line is closed after this many bytes; the rest is never sent.
     qsizetype closeAfter = -1;
+    // The reply leaves this many ms after the command. Commands that come meanwhile are answered
+    // behind it, in order, as a tester that works through its input one line at a time.
+    int delayMs = 0;
+    // Sent this many ms after the trailer (commands that come meanwhile wait behind it).
+    QByteArray junk;
+    int junkAfterMs = 0;
+    // The line is closed a few ms after the whole reply left, before the program may have
+    // polled it.
+    bool hangUp = false;
 };
 
 // The protocol side of the simulated torque tester: the system block, the stored readings and
@@ -27,6 +36,9 @@ public:
     static constexpr qsizetype kGarbageLength = 3;
     static constexpr char kExtra[] = "\r\n";
     static constexpr qsizetype kExtraLength = 2;
+    // Sent some ms after every trailer with --junk-after.
+    static constexpr char kJunk[] = "\r\n\x15*";
+    static constexpr qsizetype kJunkLength = 4;
     // --trailer-in-block writes CR "OK" CR at these block positions (1-based).
     static constexpr int kEmbeddedTrailerFrom = 60;
     static constexpr int kEmbeddedTrailerTo = 63;
@@ -45,6 +57,7 @@ private:
     SimOptions m_options;
     QByteArray m_serial;
     bool m_closeFired = false;
+    bool m_hangUpFired = false;
 };
 
 // Packed decimal of a percentage 0..99: tens in the high nibble, units in the low one.
