@@ -15,7 +15,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -78,6 +81,16 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
     connectCommands();
 
     m_timer1.setInterval(10);
+    m_timer1.setTimerType(Qt::PreciseTimer); // the bar's floor is (count + 1) x 26 ticks
+    m_stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopKey->setContext(Qt::WindowShortcut);
+    m_stopKey->setEnabled(false);
+    connect(m_stopKey, &QShortcut::activated, &m_session, &Session::requestStop);
+    m_stopHint = new QLabel(QStringLiteral("Esc stops the download"), statusBar());
+    m_stopHint->setObjectName(QStringLiteral("StopHint"));
+    m_stopHint->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(m_stopHint);
+    m_stopHint->hide();
     connect(&m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 
     Form_Load();
@@ -301,6 +314,12 @@ void Form1::DownloadMemory()
     m_downloading = true;
     m_ui.Progress1->setValue(0);
     setDownloadLocked(true);
+    m_stopKey->setEnabled(true);
+    m_stopHint->show();
+    const auto unlock = qScopeGuard([this] {
+        m_stopKey->setEnabled(false);
+        m_stopHint->hide();
+    });
 
     Download download(m_session);
     const bool dumped = download.DumpSystem();
@@ -315,8 +334,9 @@ void Form1::DownloadMemory()
         m_ui.Progress1->setMaximum(max);
         setStatus(kStatusCommOk);
         download.FetchAllRecords();
-        // The bar always runs to its end.
-        while (!m_closing && m_ui.Progress1->value() < m_ui.Progress1->maximum())
+        // The bar always runs to its end, unless the operator stopped the download.
+        while (!m_closing && !m_session.stopRequested() &&
+               m_ui.Progress1->value() < m_ui.Progress1->maximum())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         m_timer1.stop();
         if (m_closing) {
@@ -335,7 +355,13 @@ void Form1::DownloadMemory()
             setStatus(incompleteStatusText(int(outcome.missing.size()), outcome.held));
         setImageCommandsEnabled(true);
         download.finish();
-        if (!outcome.missing.isEmpty())
+        if (outcome.stopped)
+            m_dialogs.message(
+                this,
+                QStringLiteral("The download was stopped; what arrived is kept.\r\n") +
+                    missingReadingsText(outcome.missing, outcome.held),
+                vbExclamation);
+        else if (!outcome.missing.isEmpty())
             m_dialogs.message(this,
                               missingReadingsText(outcome.missing, outcome.held) +
                                   QStringLiteral("\r\nCheck Communication Line and Download again"),

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class Dialogs;
+class QShortcut;
 class Download;
 class Session;
 
@@ -68,6 +69,8 @@ private:
     WorkbookExport m_export;
     Form1Controls m_ui;
     QTimer m_timer1;
+    QShortcut *m_stopKey = nullptr; // Escape, only while a download runs
+    QLabel *m_stopHint = nullptr;   // beside the designed status text, only while it runs
 
     QSize m_loadSize; // client size Form_Load gave before the platform's frame was known
     bool m_downloading = false;

@@ -30,12 +30,13 @@ void Download::FetchAllRecords()
                 m_outcome.fetchError = m_session.lastError();
         });
     m_outcome.missing = m_session.FetchAllRecords();
+    m_outcome.stopped = m_session.stopRequested();
     QObject::disconnect(connection);
 }
 
 void Download::fetchFirstAgain()
 {
-    if (!m_outcome.dumped || m_session.torqueImage().RecordCount <= 0)
+    if (!m_outcome.dumped || m_session.torqueImage().RecordCount <= 0 || m_session.stopRequested())
         return;
     if (m_session.FetchRecord(1))
         m_outcome.missing.removeAll(1);

@@ -7,12 +7,13 @@ class Session;
 
 // What a download brought in.
 struct DownloadOutcome {
-    bool dumped = false; // the system block arrived and was decoded
-    int held = 0;        // readings the image holds: RecordCount clamped to 0..200
-    bool capped = false; // the tester claims more readings than the image can hold
-    QList<int> missing;  // readings that did not arrive, ascending
-    QString dumpError;   // why the system dump failed
-    QString fetchError;  // why the first missing reading did not arrive
+    bool dumped = false;  // the system block arrived and was decoded
+    int held = 0;         // readings the image holds: RecordCount clamped to 0..200
+    bool capped = false;  // the tester claims more readings than the image can hold
+    QList<int> missing;   // readings that did not arrive, ascending
+    QString dumpError;    // why the system dump failed
+    QString fetchError;   // why the first missing reading did not arrive
+    bool stopped = false; // the operator stopped the download; what arrived is kept
 
     // Every reading the image can hold is in its own slot.
     bool complete() const { return dumped && missing.isEmpty(); }
@@ -30,7 +31,7 @@ public:
     // Step 2: readings 1..held; a slot that got no reply is emptied and listed as missing.
     void FetchAllRecords();
     // Step 3: reading 1 again, which clears it from the missing list when it arrives now.
-    // Nothing is sent when the image holds no readings.
+    // Nothing is sent when the image holds no readings or the download was stopped.
     void fetchFirstAgain();
     // Announces the new image once the dump succeeded.
     void finish();

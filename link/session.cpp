@@ -176,7 +176,7 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
     }
     // OTimer is precise and never ends the wait early: the whole time-out has passed, give or
     // take the last poll, and nothing readable came within it.
-    const QString waited = QString::number(std::min(elapsed, qint64(replyTimeout())));
+    const QString waited = QString::number(std::min(elapsed, qint64(m_oTimer.interval())));
     if (problem.isEmpty())
         fail(ExchangeFailure::NoReply,
              QStringLiteral("The tester did not answer \"%1\" on %2 within %3 ms.")

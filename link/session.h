@@ -55,7 +55,6 @@ public:
     QTimer &oTimer() { return m_oTimer; }
     // Tests shorten the intervals; the defaults are 10 and 2000 ms.
     void setIntervals(int pollMs, int timeoutMs);
-    int replyTimeout() const { return m_oTimer.interval(); }
 
     // "DUMP SYS": true only when a 128-byte block arrived and was decoded into the image.
     // Starts a new download: clears stopRequested().

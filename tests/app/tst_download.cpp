@@ -53,6 +53,8 @@ private slots:
     void missingReadings_data();
     void missingReadings();
     void saveAndExportRefusedWhileRunning();
+    void escapeStops_data();
+    void escapeStops();
     void exitWhileWaiting_data();
     void exitWhileWaiting();
     void againstSimulator();
@@ -351,6 +353,74 @@ void TestDownload::saveAndExportRefusedWhileRunning()
     }
     QVERIFY(rig.dialogs.filters.isEmpty()); // no file dialog was shown
     QVERIFY(QDir(exportDir.path()).isEmpty());
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
+}
+
+void TestDownload::escapeStops_data()
+{
+    QTest::addColumn<QByteArray>("waitingFor"); // the command whose reply never comes
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QString>("told"); // start of the one message
+    QTest::newRow("during the system dump")
+        << QByteArray("DUMP SYS\r") << QByteArrayList{"DUMP SYS\r"} << kCommIncomplete;
+    QTest::newRow("during reading 3")
+        << QByteArray("M#003\r") << QByteArrayList{"DUMP SYS\r"} + fetchLines(1, 3)
+        << QStringLiteral("The download was stopped; what arrived is kept.\r\nReadings 3-5 of "
+                          "5 did not arrive");
+}
+
+// Escape ends a waiting download at once: nothing more is sent, what arrived is kept and shown,
+// the rest is reported missing, and the window is as after any download.
+void TestDownload::escapeStops()
+{
+    QFETCH(QByteArray, waitingFor);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QString, told);
+
+    FormRig rig;
+    rig.session.setIntervals(1, 60000); // only Escape can end the wait
+    FakeTester tester(5);
+    rig.attach(tester);
+    rig.form.show();
+    rig.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.form));
+    auto *hint = rig.form.findChild<QLabel *>(QStringLiteral("StopHint"));
+    QVERIFY(hint);
+    bool hintShown = false;
+    tester.onCommand = [&](const QByteArray &line) {
+        if (line != waitingFor)
+            return;
+        tester.silent = true;
+        hintShown = hint->isVisible();
+        QTimer::singleShot(0, &rig.form, [&] { QTest::keyClick(&rig.form, Qt::Key_Escape); });
+    };
+    rig.form.MnuDownLoad_Click();
+
+    QVERIFY(hintShown);
+    QVERIFY(!hint->isVisible());
+    QCOMPARE(rig.port->written, sent);
+    QVERIFY(!rig.port->portOpen());
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY2(rig.dialogs.messages.first().text.startsWith(told),
+             qPrintable(rig.dialogs.messages.first().text));
+    const bool dumped = waitingFor != "DUMP SYS\r";
+    QCOMPARE(rig.commandStates(), FormRig::unlockedStates(dumped));
+    if (!dumped)
+        return;
+    QCOMPARE(rig.rowTexts(1), readingCells(1, 1));
+    QCOMPARE(rig.rowTexts(2), readingCells(2, 1));
+    for (int row = 3; row <= 5; ++row)
+        QCOMPARE(rig.rowTexts(row), kBlankRow);
+    QCOMPARE(rig.form.controls().Bar1->text(),
+             QStringLiteral("STATUS : Download incomplete, 3 of 5 readings missing"));
+
+    // Stopping is not lasting: the next download runs to its end.
+    tester.silent = false;
+    tester.onCommand = {};
+    rig.session.setIntervals(1, 400);
+    rig.dialogs.messages.clear();
+    rig.form.MnuDownLoad_Click();
+    QVERIFY2(rig.dialogs.messages.isEmpty(), qPrintable(rig.dialogs.messages.value(0).text));
     QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
 }
 

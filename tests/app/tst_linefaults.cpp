@@ -45,8 +45,8 @@ void TestLineFaults::faultThenRecovery_data()
     QTest::newRow("line pulled during reading 2")
         << QStringList{"--close-at", "2", "--reopen"} << false << "Reading"
         << "2" << false << true;
-    QTest::newRow("garbage before the echo")
-        << QStringList{"--garbage"} << false << kIncomplete << "bytes" << true << false;
+    QTest::newRow("trailer not recognised") << QStringList{"--lower-ok"} << false << kIncomplete
+                                            << "could not be read" << true << false;
     QTest::newRow("port held by another program")
         << QStringList{} << true << kIncomplete << "in use" << true << true;
 }

@@ -180,9 +180,17 @@ void TestCli::exitCodes_data()
     QTest::newRow("system block of 127 bytes")
         << QStringList{"--block-length", "127"} << QStringList() << download << trq << true << 1
         << QStringList{"sent a system block of 127 bytes; 128 were expected."} << false;
-    QTest::newRow("garbage before the echo, file kept")
-        << QStringList{"--garbage"} << QStringList() << download << trq << true << 1
-        << QStringList{"sent a system block of 131 bytes; 128 were expected."} << false;
+    QTest::newRow("garbage before the echo is passed over")
+        << QStringList{"--garbage"} << QStringList() << download << trq << false << 0
+        << QStringList{"3 of 3 readings written"} << true;
+    QTest::newRow("trailer not recognised, file kept")
+        << QStringList{"--lower-ok"} << QStringList() << download << trq << true << 1
+        << QStringList{"answered \"DUMP SYS\" within 300 ms, but the reply could not be read: "
+                       "no trailer after 141 bytes."}
+        << false;
+    QTest::newRow("reply for another reading")
+        << QStringList{"--readings", "5", "--answer-as", "2=3"} << QStringList() << download << trq
+        << false << 3 << QStringList{"Reading 2 of 5 did not arrive", "(\"M#003\")"} << true;
     // HOLD: the test itself holds the device open, as another program would.
     QTest::newRow("port held by another program, file kept")
         << five << QStringList{"HOLD"} << download << trq << true << 1

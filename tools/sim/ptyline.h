@@ -39,7 +39,6 @@ public:
     // abandons it for the new command; but a late reply or junk still queued is finished first
     // and the new reply follows it.
     void send(const Reply &reply);
-    bool hasPendingOutput() const { return !m_queue.isEmpty(); }
 
     // Writes what is due. Returns true when the line was closed by a reply (--close-at).
     bool service();

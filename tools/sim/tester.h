@@ -48,7 +48,6 @@ public:
     QByteArray systemBlock() const;
     // The text of reading n; empty when n is not 1..readings.
     QByteArray readingText(int n) const;
-    QByteArray serialNumber() const { return m_serial; }
 
     // The answer to one command line (CR included); nullopt when the tester keeps quiet.
     std::optional<Reply> answer(const QByteArray &line);
