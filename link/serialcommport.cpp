@@ -42,7 +42,7 @@ bool SerialCommPort::portOpen() const
     return m_port.isOpen();
 }
 
-static QString openFailureReason(const QSerialPort &port, const QString &device)
+QString openFailureReason(const QSerialPort &port, const QString &device)
 {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:

@@ -13,7 +13,7 @@ public:
 
     void setCommPort(int n) override;
     int commPort() const override;
-    void setDevice(const QString &device);
+    void setDevice(const QString &device) override;
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
     void setInputLen(int n) override;
@@ -31,3 +31,7 @@ private:
     QString m_error;
     QString m_openedAs; // "COM1 (/dev/ttyS0)" or the device path, for messages
 };
+
+// Why `port` could not open `device`, for a message: "no such device", "the port is in use by
+// another program", or "permission denied" with the remedy.
+QString openFailureReason(const QSerialPort &port, const QString &device);

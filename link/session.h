@@ -43,6 +43,10 @@ public:
 
     qint16 myComPort() const { return m_myComPort; }
     void setMyComPort(qint16 port) { m_myComPort = port; }
+    // A detected port chosen instead of COM1..COM6 (MyComPort is then 0): the path it is opened
+    // by. Empty while a COM port is chosen.
+    const QString &myPortDevice() const { return m_myPortDevice; }
+    void setMyPortDevice(const QString &device) { m_myPortDevice = device; }
 
     CommPort &port() { return *m_port; }
     QTimer &tTimer() { return m_tTimer; }
@@ -97,6 +101,7 @@ private:
     TorqueImage m_image;
     QByteArray m_rxBuffer;
     qint16 m_myComPort = 1;
+    QString m_myPortDevice;
     QTimer m_tTimer;
     QTimer m_oTimer;
     bool m_running = false;
