@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "comports.h"
+#include "portcommands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,9 +15,11 @@ const QString kCommands = QStringLiteral(R"(Commands:
   download --port PORT --out FILE.trq   read the tester on PORT into a torque file
   show FILE.trq                         print identity, settings and readings
   export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
+  ports                                 list the serial ports and where COM1..COM6 lead
 
 PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>),
-or a device path such as /dev/ttyUSB0.
+a device path such as /dev/ttyUSB0, or auto: every COM port and every serial port of the
+computer is asked "DUMP SYS" and the one where the tester answers is used.
 
 Exit codes: 0 done; 1 failed (nothing written); 2 usage error;
 3 (download) file written but some readings did not arrive.)");
@@ -48,7 +51,7 @@ int main(int argc, char *argv[])
     // The command's own options are known to the parser from the start, so that the command
     // may come before or after them; which ones a command accepts is checked below.
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("COM1..COM6 or a device path."),
+                                        QStringLiteral("COM1..COM6, a device path or auto."),
                                         QStringLiteral("PORT"));
     const QCommandLineOption outOption(
         QStringLiteral("out"),
@@ -83,14 +86,21 @@ int main(int argc, char *argv[])
         options.port = parser.value(portOption);
         options.out = parser.value(outOption);
         if (deviceForPortArgument(options.port).isEmpty())
-            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6 or a device "
-                                             "path.")
+            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6, a device "
+                                             "path or auto.")
                                   .arg(options.port));
         bool ok = false;
         options.timeoutMs = parser.value(timeoutOption).toInt(&ok);
         if (!ok || options.timeoutMs < 1)
             return usageError(QStringLiteral("--timeout needs a number of milliseconds above 0."));
         return runDownload(options);
+    }
+
+    if (command == QLatin1String("ports")) {
+        if (!files.isEmpty() || parser.isSet(portOption) || parser.isSet(outOption) ||
+            parser.isSet(timeoutOption))
+            return usageError(QStringLiteral("ports takes no arguments or options."));
+        return runPorts();
     }
 
     if (command == QLatin1String("show") || command == QLatin1String("export")) {
