@@ -61,7 +61,8 @@ public:
 signals:
     // Another port's probe ended: `done` of `total`.
     void progress(int done, int total);
-    // Every probe has ended. Always delivered from the event loop, never from inside start().
+    // Every probe has ended. Always delivered from the event loop, never from inside start();
+    // a receiver that is done with the probe deletes it with deleteLater().
     void finished();
 
 private:
