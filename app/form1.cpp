@@ -1,9 +1,11 @@
 #include "form1.h"
 
+#include "comports.h"
 #include "dialogs.h"
 #include "displaytext.h"
 #include "download.h"
 #include "form2.h"
+#include "portprobe.h"
 #include "session.h"
 #include "torquefile.h"
 
@@ -11,10 +13,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
@@ -43,6 +48,9 @@ const QString kStatusCommOk = QStringLiteral("STATUS : Communication is OK , wai
 const QString kStatusComplete = QStringLiteral("STATUS : Download complete");
 const QString kCommIncomplete =
     QStringLiteral("Communication Incomplete !! \r\nCheck Communication Line and Download again");
+const QString kStatusFinding = QStringLiteral("STATUS : Looking for the tester");
+const QString kStatusFindCancelled = QStringLiteral("STATUS : Find Tester was cancelled");
+const QString kStatusNotFound = QStringLiteral("STATUS : No tester found");
 
 struct NodeDesign {
     const char *key;
@@ -73,6 +81,7 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
     : QMainWindow(parent)
     , m_session(session)
     , m_dialogs(dialogs)
+    , m_portSource([] { return systemSerialPorts(); })
 {
     initIconResources();
     setWindowTitle(QStringLiteral("Kelto Trevalon"));
@@ -109,6 +118,8 @@ void Form1::connectCommands()
     for (int i = 0; i < Form1Controls::kComPorts; ++i)
         connect(m_ui.MnuCom[i], &QAction::triggered, this, [this, i] { selectPort(i + 1); });
     connect(m_ui.Toolbar1, &QToolBar::actionTriggered, this, &Form1::Toolbar1_ButtonClick);
+    connect(m_ui.MnuConfig, &QMenu::aboutToShow, this, &Form1::refreshPortItems);
+    connect(m_ui.MnuFindTester, &QAction::triggered, this, &Form1::MnuFindTester_Click);
 }
 
 void Form1::Form_Load()
@@ -249,8 +260,22 @@ void Form1::Toolbar1_ButtonClick(QAction *button)
 
 void Form1::selectPort(int n)
 {
+    m_session.setMyPortDevice({});
     m_session.setMyComPort(qint16(n));
     SelectComPort();
+}
+
+void Form1::selectDevice(const QString &path)
+{
+    m_session.setMyComPort(0);
+    m_session.setMyPortDevice(path);
+    SelectComPort();
+}
+
+QString Form1::selectedDevice() const
+{
+    return m_session.myPortDevice().isEmpty() ? deviceForComPort(m_session.myComPort())
+                                              : m_session.myPortDevice();
 }
 
 void Form1::SelectComPort()
@@ -259,11 +284,52 @@ void Form1::SelectComPort()
     if (port.portOpen())
         port.setPortOpen(false);
     const int n = m_session.myComPort();
+    const QString device = m_session.myPortDevice();
     port.setCommPort(n);
+    port.setDevice(device);
     if (n >= 1 && n <= Form1Controls::kComPorts) {
         for (int i = 0; i < Form1Controls::kComPorts; ++i)
             m_ui.MnuCom[i]->setChecked(i + 1 == n);
+        for (QAction *item : std::as_const(m_ui.MnuPorts))
+            item->setChecked(false);
+    } else if (!device.isEmpty()) {
+        for (QAction *item : m_ui.MnuCom)
+            item->setChecked(false);
+        for (QAction *item : std::as_const(m_ui.MnuPorts))
+            item->setChecked(item->data().toString() == device);
     }
+}
+
+void Form1::refreshPortItems()
+{
+    for (QAction *item : std::as_const(m_ui.MnuPorts)) {
+        m_ui.MnuConfig->removeAction(item);
+        delete item;
+    }
+    m_ui.MnuPorts.clear();
+
+    const QString chosen = m_session.myComPort() == 0 ? m_session.myPortDevice() : QString();
+    const QIcon checkMark = m_ui.MnuCom[0]->icon();
+    auto addItem = [&](QString caption, const QString &path) {
+        auto *item =
+            new QAction(caption.replace(QLatin1Char('&'), QLatin1String("&&")), m_ui.MnuConfig);
+        item->setData(path);
+        item->setCheckable(true);
+        item->setChecked(!chosen.isEmpty() && path == chosen);
+        item->setIcon(checkMark);
+        item->setEnabled(!m_portsLocked);
+        connect(item, &QAction::triggered, this, [this, path] { selectDevice(path); });
+        m_ui.MnuConfig->insertAction(m_ui.MnuSFind, item);
+        m_ui.MnuPorts << item;
+    };
+    bool chosenListed = chosen.isEmpty();
+    for (const DetectedPort &port : portsBeyondComPorts(m_portSource())) {
+        addItem(port.caption(), port.path());
+        chosenListed = chosenListed || port.path() == chosen;
+    }
+    // The chosen adapter stays in the menu while it is unplugged, so the check mark is not lost.
+    if (!chosenListed)
+        addItem(QStringLiteral("%1 - not connected").arg(QFileInfo(chosen).fileName()), chosen);
 }
 
 void Form1::setImageCommandsEnabled(bool enabled)
@@ -282,6 +348,10 @@ void Form1::setDownloadLocked(bool locked)
     m_ui.MnuOpen->setEnabled(!locked);
     for (QAction *item : m_ui.MnuCom)
         item->setEnabled(!locked);
+    m_portsLocked = locked;
+    for (QAction *item : std::as_const(m_ui.MnuPorts))
+        item->setEnabled(!locked);
+    m_ui.MnuFindTester->setEnabled(!locked);
 }
 
 bool Form1::refuseWhileDownloading(const QString &what)
@@ -309,7 +379,7 @@ void Form1::MnuDownLoad_Click()
 
 void Form1::DownloadMemory()
 {
-    if (m_downloading || m_closing)
+    if (m_downloading || m_closing || m_probe)
         return;
     m_downloading = true;
     m_ui.Progress1->setValue(0);
@@ -373,6 +443,12 @@ void Form1::DownloadMemory()
         const QString why = download.outcome().dumpError;
         if (!why.isEmpty())
             text += QStringLiteral("\r\n\r\n") + why;
+        const QString others = otherPortsText(m_portSource(), selectedDevice());
+        if (!others.isEmpty())
+            text += QStringLiteral("\r\n\r\nOther serial ports on this computer: %1.\r\nTo look "
+                                   "for the tester on every port, use Find Tester in the Config "
+                                   "menu.")
+                        .arg(others);
         m_dialogs.message(this, text, vbExclamation);
         setImageCommandsEnabled(false);
     }
@@ -466,4 +542,72 @@ void Form1::MnuAbout_Click()
         return;
     Form2 box(m_session, m_dialogs, this);
     box.exec();
+}
+
+void Form1::MnuFindTester_Click()
+{
+    if (m_closing || m_probe)
+        return;
+    if (m_downloading || m_session.exchangeRunning()) {
+        m_dialogs.message(this,
+                          QStringLiteral("A download is running. Find Tester can look for the "
+                                         "tester when it has finished."),
+                          vbExclamation);
+        return;
+    }
+    const QList<PortCandidate> candidates = probeCandidates(m_portSource());
+    m_probe = std::make_unique<PortProbe>(candidates, m_session.replyTimeout());
+    m_findCancelled = false;
+    setDownloadLocked(true);
+    setStatus(kStatusFinding);
+
+    // Shown only when the search takes a moment; cancelling stops every probe.
+    auto *progress = new QProgressDialog(
+        QStringLiteral("Looking for the tester on %1 ports...").arg(candidates.size()),
+        QStringLiteral("Cancel"), 0, int(candidates.size()), this);
+    progress->setObjectName(QStringLiteral("FindTesterProgress"));
+    progress->setWindowTitle(kAppTitle);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(300);
+    progress->setValue(0);
+    m_findProgress = progress;
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        m_findCancelled = true;
+        if (m_probe)
+            m_probe->cancel();
+    });
+    connect(m_probe.get(), &PortProbe::progress, progress, &QProgressDialog::setValue);
+    connect(m_probe.get(), &PortProbe::finished, this, &Form1::findTesterFinished);
+    m_probe->start();
+}
+
+void Form1::findTesterFinished()
+{
+    if (m_findProgress) {
+        m_findProgress->disconnect(this);
+        m_findProgress->hide();
+        m_findProgress->deleteLater();
+    }
+    // finished() is being delivered by the probe itself.
+    PortProbe *probe = m_probe.release();
+    probe->deleteLater();
+    setDownloadLocked(false);
+    if (m_closing)
+        return;
+
+    if (const PortProbeOutcome *found = probe->found()) {
+        if (found->candidate.comPort > 0)
+            selectPort(found->candidate.comPort);
+        else
+            selectDevice(found->candidate.device);
+        setStatus(QStringLiteral("STATUS : Tester found on %1").arg(found->candidate.label));
+        m_dialogs.message(this, probe->foundText(), vbInformation);
+    } else if (m_findCancelled) {
+        setStatus(kStatusFindCancelled);
+    } else {
+        setStatus(kStatusNotFound);
+        m_dialogs.message(this, probe->notFoundText(), vbExclamation);
+    }
 }

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "form1controls.h"
+#include "portdiscovery.h"
 #include "workbookexport.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 class Dialogs;
 class QShortcut;
 class Download;
+class PortProbe;
+class QProgressDialog;
 class Session;
 
 // The main window: identity labels and settings tree on the right, the readings table on the
@@ -42,6 +48,13 @@ public:
     void MnuExit_Click();
     void MnuAbout_Click();
     void Toolbar1_ButtonClick(QAction *button);
+    // Probes every port with "DUMP SYS" behind a progress dialog and selects the one where the
+    // tester answers. Returns at once; the outcome is told when the probes have ended.
+    void MnuFindTester_Click();
+    bool findingTester() const { return m_probe != nullptr; }
+
+    // Where the Config menu's detected ports come from; the machine's by default.
+    void setPortSource(PortSource source) { m_portSource = std::move(source); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -56,6 +69,13 @@ private:
     void Form_Unload();
     void Timer1_Timer();
     void selectPort(int n);
+    // Selects a detected port by the path it is opened with.
+    void selectDevice(const QString &path);
+    // Rebuilds the Config menu's detected port items; runs whenever the menu opens.
+    void refreshPortItems();
+    void findTesterFinished();
+    // The device the selected port leads to.
+    QString selectedDevice() const;
     void setStatus(const QString &text);
     // Save and export, menu items and buttons 5 and 7 together.
     void setImageCommandsEnabled(bool enabled);
@@ -74,5 +94,10 @@ private:
 
     QSize m_loadSize; // client size Form_Load gave before the platform's frame was known
     bool m_downloading = false;
+    bool m_portsLocked = false; // setDownloadLocked's state, for port items made later
+    PortSource m_portSource;
+    std::unique_ptr<PortProbe> m_probe; // Find Tester's search while it runs
+    QPointer<QProgressDialog> m_findProgress;
+    bool m_findCancelled = false;
     bool m_closing = false; // Form_Unload ran: every wait ends, nothing more is done
 };

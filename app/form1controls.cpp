@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -66,6 +68,39 @@ QLabel *identityLabel(QWidget *parent, const char *name, const QString &caption,
 int Form1Controls::toPixels(float twips)
 {
     return int(std::lround(twips / kTwipsPerPixel));
+}
+
+QIcon checkMarkIcon(const QPalette &palette)
+{
+    constexpr int kSize = 16;
+    auto tick = [&](const QColor &colour) {
+        QPixmap pixmap(kSize, kSize);
+        pixmap.fill(Qt::transparent);
+        if (colour.isValid()) {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QPainterPath path;
+            path.moveTo(3.5, 8.5);
+            path.lineTo(6.5, 11.5);
+            path.lineTo(12.5, 4.5);
+            painter.drawPath(path);
+        }
+        return pixmap;
+    };
+    QIcon icon;
+    const QPixmap none = tick({});
+    const std::array<std::pair<QIcon::Mode, QColor>, 4> modes = {{
+        {QIcon::Normal, palette.color(QPalette::Active, QPalette::ButtonText)},
+        {QIcon::Active, palette.color(QPalette::Active, QPalette::HighlightedText)},
+        {QIcon::Selected, palette.color(QPalette::Active, QPalette::HighlightedText)},
+        {QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)},
+    }};
+    for (const auto &[mode, colour] : modes) {
+        icon.addPixmap(tick(colour), mode, QIcon::On);
+        icon.addPixmap(none, mode, QIcon::Off);
+    }
+    return icon;
 }
 
 QIcon varnixIcon(const QString &name, const QString &themeName)
@@ -197,14 +232,22 @@ void Form1Controls::buildMenus(QMainWindow *window)
 
     QMenu *config = window->menuBar()->addMenu(QStringLiteral("&Config"));
     config->setObjectName(QStringLiteral("MnuConfig"));
+    MnuConfig = config;
+    const QIcon checkMark = checkMarkIcon(window->palette());
     static constexpr std::array<const char *, kComPorts> kPortNames = {
         "MnuCom1", "MnuCom2", "MnuCOM3", "MnuCOM4", "MnuCOM5", "MnuCOM6"};
     for (int i = 0; i < kComPorts; ++i) {
         QAction *item = addItem(config, kPortNames[i], QStringLiteral("COM &%1").arg(i + 1));
         item->setCheckable(true);
         item->setChecked(i == 0); // the design's check mark
+        item->setIcon(checkMark);
         MnuCom[i] = item;
     }
+    MnuSPorts = config->addSeparator();
+    MnuSPorts->setObjectName(QStringLiteral("MnuSPorts"));
+    MnuSFind = config->addSeparator();
+    MnuSFind->setObjectName(QStringLiteral("MnuSFind"));
+    MnuFindTester = addItem(config, "MnuFindTester", QStringLiteral("&Find Tester"));
 
     QMenu *help = window->menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("MnuHelp"));

@@ -10,6 +10,8 @@ class QIcon;
 class QGroupBox;
 class QLabel;
 class QMainWindow;
+class QMenu;
+class QPalette;
 class QProgressBar;
 class QTableWidget;
 class QToolBar;
@@ -49,6 +51,14 @@ struct Form1Controls {
     QAction *MnuAbout = nullptr;
     std::array<QAction *, kComPorts> MnuCom{}; // MnuCom1, MnuCom2, MnuCOM3 .. MnuCOM6
 
+    // Additions to the Config menu, below the six port items: the detected ports between two
+    // separators (rebuilt by the window whenever the menu opens), then "&Find Tester".
+    QMenu *MnuConfig = nullptr;
+    QAction *MnuSPorts = nullptr; // separator above the detected ports
+    QAction *MnuSFind = nullptr;  // separator above Find Tester
+    QAction *MnuFindTester = nullptr;
+    QList<QAction *> MnuPorts; // one per detected port, in menu order; data(): its path
+
     // Toolbar1's buttons by designed number 1..10 (separators included); nullptr outside.
     QAction *button(int n) const;
 
@@ -67,6 +77,10 @@ private:
 
     QList<QAction *> m_buttons;
 };
+
+// The port items' check mark: a tick in the checked state and nothing at all in the unchecked
+// one, so no style draws an empty box beside the items that are not selected.
+QIcon checkMarkIcon(const QPalette &palette);
 
 // The icon of the toolbar key `name`, or the theme's `themeName` where SVG cannot be drawn.
 QIcon varnixIcon(const QString &name, const QString &themeName);

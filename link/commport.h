@@ -13,6 +13,9 @@ public:
     // Port number 1..6; only changed while the port is closed.
     virtual void setCommPort(int n) = 0;
     virtual int commPort() const = 0;
+    // Names a device directly (a detected port) instead of COM port n; empty goes back to the
+    // COM number. Only while the port is closed; ports without devices ignore it.
+    virtual void setDevice(const QString &) {}
 
     virtual bool portOpen() const = 0;
     // Opens or closes the port. Opening can fail: then the port stays closed, the result is

@@ -54,7 +54,7 @@ bool SerialCommPort::portOpen() const
     return m_port.isOpen();
 }
 
-static QString openFailureReason(const QSerialPort &port, const QString &device)
+QString openFailureReason(const QSerialPort &port, const QString &device)
 {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:

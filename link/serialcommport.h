@@ -13,7 +13,7 @@ public:
 
     void setCommPort(int n) override;
     int commPort() const override;
-    void setDevice(const QString &device);
+    void setDevice(const QString &device) override;
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
     void setInputLen(int n) override;
@@ -34,3 +34,7 @@ private:
     QByteArray m_drained; // read from a line that was lost, not yet handed out by input()
     LineFault m_lineFault = LineFault::None;
 };
+
+// Why `port` could not open `device`, for a message: "no such device", "the port is in use by
+// another program", or "permission denied" with the remedy.
+QString openFailureReason(const QSerialPort &port, const QString &device);

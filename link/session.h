@@ -49,12 +49,17 @@ public:
 
     qint16 myComPort() const { return m_myComPort; }
     void setMyComPort(qint16 port) { m_myComPort = port; }
+    // A detected port chosen instead of COM1..COM6 (MyComPort is then 0): the path it is opened
+    // by. Empty while a COM port is chosen.
+    const QString &myPortDevice() const { return m_myPortDevice; }
+    void setMyPortDevice(const QString &device) { m_myPortDevice = device; }
 
     CommPort &port() { return *m_port; }
     QTimer &tTimer() { return m_tTimer; }
     QTimer &oTimer() { return m_oTimer; }
     // Tests shorten the intervals; the defaults are 10 and 2000 ms.
     void setIntervals(int pollMs, int timeoutMs);
+    int replyTimeout() const { return m_oTimer.interval(); }
 
     // "DUMP SYS": true only when a 128-byte block arrived and was decoded into the image.
     // Starts a new download: clears stopRequested().
@@ -114,6 +119,7 @@ private:
     TorqueImage m_image;
     QByteArray m_rxBuffer;
     qint16 m_myComPort = 1;
+    QString m_myPortDevice;
     QTimer m_tTimer;
     QTimer m_oTimer;
     bool m_running = false;

@@ -148,6 +148,9 @@ void TestForm1::menuTree()
                                          "MnuCOM4|COM &4|on",
                                          "MnuCOM5|COM &5|on",
                                          "MnuCOM6|COM &6|on",
+                                         "MnuSPorts||-",
+                                         "MnuSFind||-",
+                                         "MnuFindTester|&Find Tester|on",
                                      }));
     QCOMPARE(describeMenu(menus[2]), QStringList({"MnuAbout|&About|on"}));
     for (QMenu *menu : menus) {

@@ -4,6 +4,7 @@
 #include "displaytext.h"
 #include "download.h"
 #include "exportsheet.h"
+#include "portcommands.h"
 #include "serialcommport.h"
 #include "session.h"
 #include "terminaltext.h"
@@ -62,25 +63,32 @@ void warnCapped(const TorqueImage &image, const QString &holder)
 
 int runDownload(const DownloadOptions &options)
 {
-    auto port = std::make_unique<SerialCommPort>();
-    SerialCommPort *serial = port.get();
-    Session session(std::move(port));
-    session.setIntervals(Session::kPollInterval, options.timeoutMs);
-    // A COM name goes through the same mapping as the window's port menu.
-    if (const int n = comPortNumber(options.port); n >= 1 && n <= 6)
-        session.setMyComPort(qint16(n));
-    else
-        serial->setDevice(deviceForPortArgument(options.port));
-
     // An output that can never be written is refused before the tester is asked for anything.
     if (const QString problem = torqueFileTargetProblem(options.out); !problem.isEmpty()) {
         printError(problem);
         return kExitFailure;
     }
+    const QString portArgument =
+        isAutoPort(options.port) ? findTesterPort(options.timeoutMs) : options.port;
+    if (portArgument.isEmpty())
+        return kExitFailure;
+
+    auto port = std::make_unique<SerialCommPort>();
+    SerialCommPort *serial = port.get();
+    Session session(std::move(port));
+    session.setIntervals(Session::kPollInterval, options.timeoutMs);
+    // A COM name goes through the same mapping as the window's port menu.
+    if (const int n = comPortNumber(portArgument); n >= 1 && n <= 6)
+        session.setMyComPort(qint16(n));
+    else
+        serial->setDevice(deviceForPortArgument(portArgument));
 
     Download download(session);
     if (!download.DumpSystem()) {
         printError(download.outcome().dumpError);
+        if (const QString hint = otherPortsHint(deviceForPortArgument(portArgument));
+            !hint.isEmpty())
+            printError(hint);
         return kExitFailure;
     }
     const TorqueImage &image = session.torqueImage();

@@ -11,7 +11,7 @@ enum ExitCode : int {
 };
 
 struct DownloadOptions {
-    QString port;         // COM1..COM6 or a device path
+    QString port;         // COM1..COM6, a device path or "auto"
     QString out;          // torque file to write
     int timeoutMs = 2000; // reply time-out of every exchange
 };

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "comports.h"
 #include "passwordcommand.h"
+#include "portcommands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,9 +24,11 @@ const QString kCommands = QStringLiteral(R"(Commands:
          [--note TEXT]                  write the analysis report as a PDF
   service-password                      set the password of the service window (asks twice,
                                         or reads it from standard input)
+  ports                                 list the serial ports and where COM1..COM6 lead
 
 PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>),
-or a device path such as /dev/ttyUSB0.
+a device path such as /dev/ttyUSB0, or auto: every COM port and every serial port of the
+computer is asked "DUMP SYS" and the one where the tester answers is used.
 
 Exit codes: 0 done; 1 failed (nothing written); 2 usage error;
 3 (download) file written but some readings did not arrive.)");
@@ -62,11 +65,11 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("download, show, export, stats, report or service-password"));
+        QStringLiteral("download, show, export, stats, report, ports or service-password"));
     // The command's own options are known to the parser from the start, so that the command
     // may come before or after them; which ones a command accepts is checked below.
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("COM1..COM6 or a device path."),
+                                        QStringLiteral("COM1..COM6, a device path or auto."),
                                         QStringLiteral("PORT"));
     const QCommandLineOption outOption(
         QStringLiteral("out"),
@@ -105,8 +108,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty())
         return usageError(
-            QStringLiteral("No command given: use download, show, export, stats, report or "
-                           "service-password."));
+            QStringLiteral("No command given: use download, show, export, stats, report, "
+                           "ports or service-password."));
     const QString command = arguments.first();
     const QStringList files = arguments.mid(1);
 
@@ -125,14 +128,21 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("download writes a torque file: --out must end in "
                                              ".trq (use export for .xlsx or .csv)."));
         if (deviceForPortArgument(options.port).isEmpty())
-            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6 or a device "
-                                             "path.")
+            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6, a device "
+                                             "path or auto.")
                                   .arg(options.port));
         bool ok = false;
         options.timeoutMs = parser.value(timeoutOption).toInt(&ok);
         if (!ok || options.timeoutMs < 1)
             return usageError(QStringLiteral("--timeout needs a number of milliseconds above 0."));
         return runDownload(options);
+    }
+
+    if (command == QLatin1String("ports")) {
+        if (!files.isEmpty() || parser.isSet(portOption) || parser.isSet(outOption) ||
+            parser.isSet(timeoutOption))
+            return usageError(QStringLiteral("ports takes no arguments or options."));
+        return runPorts();
     }
 
     if (command == QLatin1String("show") || command == QLatin1String("export")) {
@@ -170,7 +180,7 @@ int main(int argc, char *argv[])
     }
 
     return usageError(
-        QStringLiteral("Unknown command \"%1\": use download, show, export, stats, report or "
-                       "service-password.")
+        QStringLiteral("Unknown command \"%1\": use download, show, export, stats, report, "
+                       "ports or service-password.")
             .arg(command));
 }
