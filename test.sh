@@ -11,7 +11,7 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--full" ]; then
     full=1
 fi
 
-install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libreoffice-calc-nogui
+install_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox libreoffice-calc-nogui
 [ -z "$full" ] || install_packages clang
 
 build_tree build

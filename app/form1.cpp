@@ -100,9 +100,9 @@ void Form1::connectCommands()
 
 void Form1::Form_Load()
 {
-    // Outer size; the platform adds its frame only once the window is shown.
-    const QSize frameExtra = frameGeometry().size() - size();
-    resize(toPixels(kMinWidth) - frameExtra.width(), toPixels(kMinHeight) - frameExtra.height());
+    // Outer size; the window manager adds its frame only once the window is mapped, and
+    // settleOuterSize() then makes the outer size the designed one.
+    resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frameExtra());
     m_loadSize = size();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -135,23 +135,53 @@ void Form1::Form_Load()
     setImageCommandsEnabled(false);
 }
 
+QSize Form1::frameExtra() const
+{
+    return frameGeometry().size() - size();
+}
+
+// The frame becomes known some time after the window is mapped, when the window manager has
+// reparented it and reports its extents; Qt learns it with the configure event that follows.
+// Until then Form_Load's size counts the client area as the outer size: once the frame is
+// known, the client area shrinks by it, unless the window was sized otherwise in between.
+void Form1::settleOuterSize()
+{
+    if (!m_loadSize.isValid() || !isVisible())
+        return;
+    if (size() != m_loadSize || windowState() != Qt::WindowNoState) {
+        m_loadSize = QSize();
+        return;
+    }
+    const QSize frame = frameExtra();
+    if (frame.isNull())
+        return; // not framed yet; or never (offscreen, no window manager): nothing to settle
+    m_loadSize = QSize();
+    resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frame);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
 void Form1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Once shown, the frame is known: make the outer size the one Form_Load meant, unless the
-    // window was sized otherwise in between.
-    if (m_loadSize.isValid() && size() == m_loadSize) {
-        const QSize frameExtra = frameGeometry().size() - size();
-        resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frameExtra);
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
-    }
-    m_loadSize = QSize();
+    settleOuterSize();
+    if (frameExtra() != m_layoutFrame)
+        Form_Resize();
+}
+
+void Form1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    settleOuterSize();
+    // A frame that arrives without a change of the client size still changes the outer size.
+    if (frameExtra() != m_layoutFrame)
+        Form_Resize();
 }
 
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    settleOuterSize();
     Form_Resize();
 }
 
@@ -167,7 +197,8 @@ void Form1::Form_Resize()
     if (isMinimized() || m_closing)
         return;
     // Width and Height are the outer size, frame included, in twips.
-    const QSize frameExtra = frameGeometry().size() - size();
+    const QSize frameExtra = this->frameExtra();
+    m_layoutFrame = frameExtra;
     float width = float(frameGeometry().width() * Form1Controls::kTwipsPerPixel);
     float height = float(frameGeometry().height() * Form1Controls::kTwipsPerPixel);
     QSize client = size();

@@ -44,6 +44,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -52,6 +53,10 @@ private:
     void connectCommands();
     void Form_Load();
     void Form_Resize();
+    // The platform's frame around the client area (outer minus client size); empty until the
+    // window manager has framed the window.
+    QSize frameExtra() const;
+    void settleOuterSize();
     void Form_Unload();
     void Timer1_Timer();
     void selectPort(int n);
@@ -69,7 +74,8 @@ private:
     Form1Controls m_ui;
     QTimer m_timer1;
 
-    QSize m_loadSize; // client size Form_Load gave before the platform's frame was known
+    QSize m_loadSize; // client size Form_Load gave before the frame was known; empty once settled
+    QSize m_layoutFrame; // the frame the layout was last computed with
     bool m_downloading = false;
     bool m_closing = false; // Form_Unload ran: every wait ends, nothing more is done
 };
