@@ -404,8 +404,10 @@ void Form1::ShowImage(Download *download)
 
     for (int c = 0; c < Form1Controls::kGridColumns; ++c) {
         m_ui.Grid1->horizontalHeaderItem(c)->setText({});
-        for (int r = 0; r < Form1Controls::kGridRows; ++r)
-            m_ui.Grid1->item(r, c)->setText({});
+        for (int r = 0; r < Form1Controls::kGridRows; ++r) {
+            if (QTableWidgetItem *cell = m_ui.Grid1->item(r, c))
+                cell->setText({});
+        }
     }
     for (int c = 0; c < Form1Controls::kGridColumns; ++c)
         m_ui.Grid1->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
@@ -417,12 +419,29 @@ void Form1::ShowImage(Download *download)
         if (m_closing)
             return;
     }
+    // Row n is the current row while it is written, the current column moving from 0 to 4; the
+    // view keeps its scroll position as the designed grid does.
+    const bool autoScroll = m_ui.Grid1->hasAutoScroll();
+    m_ui.Grid1->setAutoScroll(false);
     const int count = image.heldReadings();
     for (int n = 1; n <= count; ++n) {
         const auto columns = readingColumns(image.record(n));
-        for (int c = 0; c < Form1Controls::kGridColumns; ++c)
-            m_ui.Grid1->item(n - 1, c)->setText(shownText(columns[c]));
+        for (int c = 0; c < Form1Controls::kGridColumns; ++c) {
+            m_ui.Grid1->setCurrentCell(n - 1, c);
+            cellItem(n - 1, c)->setText(shownText(columns[c]));
+        }
     }
+    m_ui.Grid1->setAutoScroll(autoScroll);
+}
+
+QTableWidgetItem *Form1::cellItem(int row, int column)
+{
+    QTableWidgetItem *cell = m_ui.Grid1->item(row, column);
+    if (!cell) {
+        cell = new QTableWidgetItem;
+        m_ui.Grid1->setItem(row, column, cell);
+    }
+    return cell;
 }
 
 void Form1::MnuOpen_Click()

@@ -9,6 +9,7 @@
 class Dialogs;
 class Download;
 class Session;
+class QTableWidgetItem;
 
 // The main window: identity labels and settings tree on the right, the readings table on the
 // left, menus and toolbar for every command, progress and status bars. The designed controls are
@@ -61,6 +62,8 @@ private:
     void Timer1_Timer();
     void selectPort(int n);
     void setStatus(const QString &text);
+    // Grid1's item of table row `row`, created when the cell is first written.
+    QTableWidgetItem *cellItem(int row, int column);
     // Save and export, menu items and buttons 5 and 7 together.
     void setImageCommandsEnabled(bool enabled);
     // Download, open and the port items; buttons 2 and 4.
