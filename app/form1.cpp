@@ -451,6 +451,13 @@ void Form1::MnuOpen_Click()
     const QString name = m_dialogs.openFileName(this, QString::fromLatin1(kTorqueFileFilter));
     if (name.isEmpty())
         return;
+    openTorqueFile(name);
+}
+
+void Form1::openTorqueFile(const QString &name)
+{
+    if (refuseWhileDownloading(QStringLiteral("replaced by a file")))
+        return;
     TorqueFileRead read = readTorqueFile(name);
     if (!read.image) {
         m_dialogs.message(this, read.error, vbExclamation);

@@ -37,6 +37,9 @@ public:
 
     void MnuDownLoad_Click();
     void MnuOpen_Click();
+    // What "&Open" does once a name was chosen: reads the torque file at `path` and shows it, or
+    // tells why it cannot and keeps the image and the window as they were.
+    void openTorqueFile(const QString &path);
     void MnuSave_Click();
     void MnuExport_Click();
     void MnuExit_Click();
