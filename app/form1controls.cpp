@@ -94,7 +94,9 @@ public:
         return icon().availableSizes(mode, state);
     }
     QString iconName() override { return icon().name(); }
-    bool isNull() override { return icon().isNull(); }
+    // Asked when the icon is set, long before it is drawn: there is always one to draw, the SVG
+    // or the theme's.
+    bool isNull() override { return false; }
     QString key() const override { return QStringLiteral("varnix-deferred"); }
     QIconEngine *clone() const override
     {
