@@ -419,8 +419,8 @@ void Form1::ShowImage(Download *download)
         if (m_closing)
             return;
     }
-    // Row n is the current row while it is written, the current column moving from 0 to 4; the
-    // view keeps its scroll position as the designed grid does.
+    // Row n is the current row while it is written, the current column moving from 0 to 4. The
+    // table does not scroll after it: the operator still sees the first readings.
     const bool autoScroll = m_ui.Grid1->hasAutoScroll();
     m_ui.Grid1->setAutoScroll(false);
     const int count = image.heldReadings();
