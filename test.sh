@@ -11,9 +11,9 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--full" ]; then
     full=1
 fi
 
-# lintian, desktop-file-utils, help2man and dpkg-dev: the package test (tests/packaging);
-# poppler-utils: the analysis report read back from its PDF.
-install_packages "${BUILD_PACKAGES[@]}" xvfb xauth libreoffice-calc-nogui lintian \
+# openbox: the desktop tests under Xvfb; lintian, desktop-file-utils, help2man and dpkg-dev: the
+# package test (tests/packaging); poppler-utils: the analysis report read back from its PDF.
+install_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox libreoffice-calc-nogui lintian \
     desktop-file-utils help2man dpkg-dev poppler-utils
 [ -z "$full" ] || install_packages clang
 

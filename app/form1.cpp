@@ -124,9 +124,9 @@ void Form1::connectCommands()
 
 void Form1::Form_Load()
 {
-    // Outer size; the platform adds its frame only once the window is shown.
-    const QSize frameExtra = frameGeometry().size() - size();
-    resize(toPixels(kMinWidth) - frameExtra.width(), toPixels(kMinHeight) - frameExtra.height());
+    // Outer size; the window manager adds its frame only once the window is mapped, and
+    // settleOuterSize() then makes the outer size the designed one.
+    resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frameExtra());
     m_loadSize = size();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -159,23 +159,53 @@ void Form1::Form_Load()
     setImageCommandsEnabled(false);
 }
 
+QSize Form1::frameExtra() const
+{
+    return frameGeometry().size() - size();
+}
+
+// The frame becomes known some time after the window is mapped, when the window manager has
+// reparented it and reports its extents; Qt learns it with the configure event that follows.
+// Until then Form_Load's size counts the client area as the outer size: once the frame is
+// known, the client area shrinks by it, unless the window was sized otherwise in between.
+void Form1::settleOuterSize()
+{
+    if (!m_loadSize.isValid() || !isVisible())
+        return;
+    if (size() != m_loadSize || windowState() != Qt::WindowNoState) {
+        m_loadSize = QSize();
+        return;
+    }
+    const QSize frame = frameExtra();
+    if (frame.isNull())
+        return; // not framed yet; or never (offscreen, no window manager): nothing to settle
+    m_loadSize = QSize();
+    resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frame);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
 void Form1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Once shown, the frame is known: make the outer size the one Form_Load meant, unless the
-    // window was sized otherwise in between.
-    if (m_loadSize.isValid() && size() == m_loadSize) {
-        const QSize frameExtra = frameGeometry().size() - size();
-        resize(QSize(toPixels(kMinWidth), toPixels(kMinHeight)) - frameExtra);
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - frameGeometry().center() + pos());
-    }
-    m_loadSize = QSize();
+    settleOuterSize();
+    if (frameExtra() != m_layoutFrame)
+        Form_Resize();
+}
+
+void Form1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    settleOuterSize();
+    // A frame that arrives without a change of the client size still changes the outer size.
+    if (frameExtra() != m_layoutFrame)
+        Form_Resize();
 }
 
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    settleOuterSize();
     Form_Resize();
 }
 
@@ -191,7 +221,8 @@ void Form1::Form_Resize()
     if (isMinimized() || m_closing)
         return;
     // Width and Height are the outer size, frame included, in twips.
-    const QSize frameExtra = frameGeometry().size() - size();
+    const QSize frameExtra = this->frameExtra();
+    m_layoutFrame = frameExtra;
     float width = float(frameGeometry().width() * Form1Controls::kTwipsPerPixel);
     float height = float(frameGeometry().height() * Form1Controls::kTwipsPerPixel);
     QSize client = size();
@@ -475,8 +506,10 @@ void Form1::ShowImage(Download *download)
 
     for (int c = 0; c < Form1Controls::kGridColumns; ++c) {
         m_ui.Grid1->horizontalHeaderItem(c)->setText({});
-        for (int r = 0; r < Form1Controls::kGridRows; ++r)
-            m_ui.Grid1->item(r, c)->setText({});
+        for (int r = 0; r < Form1Controls::kGridRows; ++r) {
+            if (QTableWidgetItem *cell = m_ui.Grid1->item(r, c))
+                cell->setText({});
+        }
     }
     for (int c = 0; c < Form1Controls::kGridColumns; ++c)
         m_ui.Grid1->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
@@ -488,12 +521,29 @@ void Form1::ShowImage(Download *download)
         if (m_closing)
             return;
     }
+    // Row n is the current row while it is written, the current column moving from 0 to 4. The
+    // table does not scroll after it: the operator still sees the first readings.
+    const bool autoScroll = m_ui.Grid1->hasAutoScroll();
+    m_ui.Grid1->setAutoScroll(false);
     const int count = image.heldReadings();
     for (int n = 1; n <= count; ++n) {
         const auto columns = readingColumns(image.record(n));
-        for (int c = 0; c < Form1Controls::kGridColumns; ++c)
-            m_ui.Grid1->item(n - 1, c)->setText(shownText(columns[c]));
+        for (int c = 0; c < Form1Controls::kGridColumns; ++c) {
+            m_ui.Grid1->setCurrentCell(n - 1, c);
+            cellItem(n - 1, c)->setText(shownText(columns[c]));
+        }
     }
+    m_ui.Grid1->setAutoScroll(autoScroll);
+}
+
+QTableWidgetItem *Form1::cellItem(int row, int column)
+{
+    QTableWidgetItem *cell = m_ui.Grid1->item(row, column);
+    if (!cell) {
+        cell = new QTableWidgetItem;
+        m_ui.Grid1->setItem(row, column, cell);
+    }
+    return cell;
 }
 
 void Form1::MnuOpen_Click()
@@ -502,6 +552,13 @@ void Form1::MnuOpen_Click()
         return;
     const QString name = m_dialogs.openFileName(this, QString::fromLatin1(kTorqueFileFilter));
     if (name.isEmpty())
+        return;
+    openTorqueFile(name);
+}
+
+void Form1::openTorqueFile(const QString &name)
+{
+    if (refuseWhileDownloading(QStringLiteral("replaced by a file")))
         return;
     TorqueFileRead read = readTorqueFile(name);
     if (!read.image) {

@@ -16,6 +16,7 @@ class Download;
 class PortProbe;
 class QProgressDialog;
 class Session;
+class QTableWidgetItem;
 
 // The main window: identity labels and settings tree on the right, the readings table on the
 // left, menus and toolbar for every command, progress and status bars. The designed controls are
@@ -43,6 +44,9 @@ public:
 
     void MnuDownLoad_Click();
     void MnuOpen_Click();
+    // What "&Open" does once a name was chosen: reads the torque file at `path` and shows it, or
+    // tells why it cannot and keeps the image and the window as they were.
+    void openTorqueFile(const QString &path);
     void MnuSave_Click();
     void MnuExport_Click();
     void MnuExit_Click();
@@ -58,6 +62,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +71,10 @@ private:
     void connectCommands();
     void Form_Load();
     void Form_Resize();
+    // The platform's frame around the client area (outer minus client size); empty until the
+    // window manager has framed the window.
+    QSize frameExtra() const;
+    void settleOuterSize();
     void Form_Unload();
     void Timer1_Timer();
     void selectPort(int n);
@@ -77,6 +86,8 @@ private:
     // The device the selected port leads to.
     QString selectedDevice() const;
     void setStatus(const QString &text);
+    // Grid1's item of table row `row`, created when the cell is first written.
+    QTableWidgetItem *cellItem(int row, int column);
     // Save and export, menu items and buttons 5 and 7 together.
     void setImageCommandsEnabled(bool enabled);
     // Download, open and the port items; buttons 2 and 4.
@@ -92,7 +103,8 @@ private:
     QShortcut *m_stopKey = nullptr; // Escape, only while a download runs
     QLabel *m_stopHint = nullptr;   // beside the designed status text, only while it runs
 
-    QSize m_loadSize; // client size Form_Load gave before the platform's frame was known
+    QSize m_loadSize; // client size Form_Load gave before the frame was known; empty once settled
+    QSize m_layoutFrame; // the frame the layout was last computed with
     bool m_downloading = false;
     bool m_portsLocked = false; // setDownloadLocked's state, for port items made later
     PortSource m_portSource;

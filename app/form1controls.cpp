@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -63,6 +64,64 @@ QLabel *identityLabel(QWidget *parent, const char *name, const QString &caption,
     return label;
 }
 
+// Chooses between the drawn SVG and the theme's icon when the icon is first drawn, not when the
+// window is built: loading the SVG renderer and drawing the icons costs start-up time before
+// anything is on screen.
+class DeferredIconEngine : public QIconEngine {
+public:
+    DeferredIconEngine(const QString &name, const QString &themeName)
+        : m_name(name)
+        , m_themeName(themeName)
+    {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    // `size` is in device pixels already: QIcon has applied the device pixel ratio.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    // Asked when the icon is set, long before it is drawn: there is always one to draw, the SVG
+    // or the theme's.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("varnix-deferred"); }
+    QIconEngine *clone() const override
+    {
+        auto *copy = new DeferredIconEngine(m_name, m_themeName);
+        copy->m_icon = m_icon;
+        copy->m_chosen = m_chosen;
+        return copy;
+    }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_chosen) {
+            m_chosen = true;
+            m_icon = QIcon(QStringLiteral(":/icons/%1.svg").arg(m_name));
+            if (m_icon.pixmap(16, 16).isNull()) // no SVG support on this system
+                m_icon = QIcon::fromTheme(m_themeName);
+        }
+        return m_icon;
+    }
+
+    QString m_name;
+    QString m_themeName;
+    QIcon m_icon;
+    bool m_chosen = false;
+};
+
 } // namespace
 
 int Form1Controls::toPixels(float twips)
@@ -105,10 +164,7 @@ QIcon checkMarkIcon(const QPalette &palette)
 
 QIcon varnixIcon(const QString &name, const QString &themeName)
 {
-    QIcon icon(QStringLiteral(":/icons/%1.svg").arg(name));
-    if (icon.pixmap(16, 16).isNull()) // no SVG support on this system
-        icon = QIcon::fromTheme(themeName);
-    return icon;
+    return QIcon(new DeferredIconEngine(name, themeName));
 }
 
 QAction *Form1Controls::button(int n) const
@@ -122,7 +178,8 @@ QString Form1Controls::gridText(int row, int column) const
         return {};
     if (row == 0)
         return Grid1->horizontalHeaderItem(column)->text();
-    return Grid1->item(row - 1, column)->text();
+    const QTableWidgetItem *cell = Grid1->item(row - 1, column);
+    return cell ? cell->text() : QString();
 }
 
 void Form1Controls::build(QMainWindow *window)
@@ -151,11 +208,9 @@ void Form1Controls::buildClientArea(QMainWindow *window)
     Grid1->horizontalHeader()->setStretchLastSection(false);
     Grid1->horizontalHeader()->setHighlightSections(false);
     Grid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < kGridColumns; ++c) {
+    // Cells get their items when first written; an empty cell needs none.
+    for (int c = 0; c < kGridColumns; ++c)
         Grid1->setHorizontalHeaderItem(c, new QTableWidgetItem);
-        for (int r = 0; r < kGridRows; ++r)
-            Grid1->setItem(r, c, new QTableWidgetItem);
-    }
 
     Frame1 = new QGroupBox(client);
     Frame1->setObjectName(QStringLiteral("Frame1"));

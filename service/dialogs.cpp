@@ -8,15 +8,6 @@
 
 namespace {
 
-// "Torqe Files(*.trq)|*.trq" -> "Torqe Files(*.trq) (*.trq)"
-QString qtFilter(const QString &filter)
-{
-    const auto parts = filter.split(QLatin1Char('|'));
-    if (parts.size() != 2)
-        return filter;
-    return QStringLiteral("%1 (%2)").arg(parts[0], parts[1]);
-}
-
 QMessageBox::Icon iconFor(MessageStyle style)
 {
     switch (style) {
@@ -32,6 +23,17 @@ QMessageBox::Icon iconFor(MessageStyle style)
 
 } // namespace
 
+QString qtFileFilter(const QString &filter)
+{
+    const auto parts = filter.split(QLatin1Char('|'));
+    if (parts.size() != 2)
+        return filter;
+    // Qt reads the patterns from the trailing parentheses.
+    if (parts[0].endsWith(QLatin1Char('(') + parts[1] + QLatin1Char(')')))
+        return parts[0];
+    return QStringLiteral("%1 (%2)").arg(parts[0], parts[1]);
+}
+
 void SystemDialogs::message(QWidget *parent, const QString &text, MessageStyle style,
                             const QString &title)
 {
@@ -42,13 +44,13 @@ void SystemDialogs::message(QWidget *parent, const QString &text, MessageStyle s
 
 QString SystemDialogs::openFileName(QWidget *parent, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), qtFilter(filter));
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), qtFileFilter(filter));
 }
 
 QString SystemDialogs::saveFileName(QWidget *parent, const QString &filter)
 {
     // No default suffix: a name typed without extension is used as typed.
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), qtFilter(filter));
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), qtFileFilter(filter));
 }
 
 bool SystemDialogs::openUrl(const QUrl &url)

@@ -40,6 +40,11 @@ public:
     }
 };
 
+// The Qt file dialog filter for "Description|pattern". A description that already ends in the
+// pattern in parentheses is shown exactly as it is ("Torqe Files(*.trq)|*.trq" shows
+// "Torqe Files(*.trq)"); any other gets the pattern appended ("Text|*.txt": "Text (*.txt)").
+QString qtFileFilter(const QString &filter);
+
 class SystemDialogs : public Dialogs {
 public:
     void message(QWidget *parent, const QString &text, MessageStyle style,

@@ -74,7 +74,8 @@ Form4::Form4(Session &session, Dialogs &dialogs, QWidget *parent)
     m_command2->setObjectName(QStringLiteral("Command2"));
     connect(m_command2, &QPushButton::clicked, this, &Form4::Command2_Click);
 
-    // Enter must never write: no button is the dialog's default.
+    // No button is the dialog's default, so Enter in Text1 writes nothing and no button is drawn
+    // as if it would; Enter on a focused button clicks it (keyPressEvent).
     for (QPushButton *button : {m_command1, m_command2}) {
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -127,6 +128,15 @@ void Form4::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();
         return;
+    }
+    // Enter on a focused button clicks it; the buttons pass it on as they are not auto-default.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget());
+            button && button->isEnabled()) {
+            event->accept();
+            button->click();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }

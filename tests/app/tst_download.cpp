@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidgetItem>
@@ -58,6 +60,8 @@ private slots:
     void exitWhileWaiting_data();
     void exitWhileWaiting();
     void againstSimulator();
+    void currentCellFollowsWriting_data();
+    void currentCellFollowsWriting();
 };
 
 void TestDownload::wholeDownload()
@@ -539,6 +543,53 @@ void TestDownload::againstSimulator()
         QCOMPARE(form.controls().gridText(row, 2), QStringLiteral("lbf-in."));
     }
     QCOMPARE(form.controls().gridText(5, 0), QString());
+}
+
+void TestDownload::currentCellFollowsWriting_data()
+{
+    QTest::addColumn<int>("earlier"); // readings of an earlier download; 0: none
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("row"); // designed row of the current cell afterwards (column 4)
+    QTest::newRow("3 readings") << 0 << 3 << 3;
+    QTest::newRow("12 after 3") << 3 << 12 << 12;
+    QTest::newRow("all 200") << 0 << 200 << 200;
+    // An empty image writes no reading: the current cell stays where it was.
+    QTest::newRow("none, at start") << 0 << 0 << 1;
+    QTest::newRow("none after 3") << 3 << 0 << 3;
+}
+
+// Row n is the current row while it is written, the column moving from 0 to 4; the view keeps
+// its scroll position.
+void TestDownload::currentCellFollowsWriting()
+{
+    QFETCH(int, earlier);
+    QFETCH(int, count);
+    QFETCH(int, row);
+    FormRig rig;
+    rig.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    QTableWidget *grid = rig.form.controls().Grid1;
+    if (earlier > 0) {
+        FakeTester first(earlier);
+        rig.attach(first);
+        rig.form.MnuDownLoad_Click();
+        QCOMPARE(grid->currentRow(), earlier - 1);
+    }
+    FakeTester tester(count);
+    rig.attach(tester);
+    QStringList misplaced;
+    connect(grid->model(), &QAbstractItemModel::dataChanged, grid, [&](const QModelIndex &cell) {
+        if (!cell.data().toString().isEmpty() && cell != grid->currentIndex())
+            misplaced << QStringLiteral("%1,%2").arg(cell.row() + 1).arg(cell.column());
+    });
+
+    rig.form.MnuDownLoad_Click();
+
+    QCOMPARE(rig.form.controls().Bar1->text(), kComplete);
+    QCOMPARE(misplaced, QStringList());
+    QCOMPARE(grid->currentRow(), row - 1);
+    QCOMPARE(grid->currentColumn(), 4);
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
 }
 
 QTEST_MAIN(TestDownload)

@@ -67,6 +67,7 @@ private slots:
     void toolbarKeysAreExact();
     void exitClosesPort_data();
     void exitClosesPort();
+    void iconsDrawn();
 };
 
 void TestForm1::startState()
@@ -526,6 +527,25 @@ void TestForm1::exitClosesPort()
     QVERIFY(!rig.port->portOpen());
     QCOMPARE(rig.port->closes, portOpen ? 1 : 0); // a closed port is not touched
     QVERIFY(rig.dialogs.messages.isEmpty());
+}
+
+// The icons are chosen only when first drawn; each then has a picture.
+void TestForm1::iconsDrawn()
+{
+    FormRig rig;
+    QList<QIcon> icons{rig.form.windowIcon()};
+    for (int n : {2, 4, 5, 7, 9})
+        icons << rig.form.controls().button(n)->icon();
+    for (const QIcon &icon : icons) {
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(16, 16).toImage();
+        QCOMPARE(image.size(), QSize(16, 16));
+        bool drawn = false;
+        for (int y = 0; y < 16 && !drawn; ++y)
+            for (int x = 0; x < 16 && !drawn; ++x)
+                drawn = qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY(drawn);
+    }
 }
 
 QTEST_MAIN(TestForm1)

@@ -1,7 +1,9 @@
 #include "formrig.h"
+#include "torquefile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -81,6 +83,8 @@ private slots:
     void saveOntoSpecialFiles_data();
     void saveOntoSpecialFiles();
     void markupShownAsCharacters();
+    void fileDialogFilter_data();
+    void fileDialogFilter();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -429,6 +433,32 @@ void TestTorqueFiles::markupShownAsCharacters()
     QCOMPARE(rig.form.controls().nodes[0]->text(0), QStringLiteral("Mode : <b>Peak</b>         "));
     QCOMPARE(rig.form.controls().gridText(1, 0), QStringLiteral("<a h"));
     QCOMPARE(rig.form.controls().gridText(1, 1), QStringLiteral("ref=    "));
+}
+
+void TestTorqueFiles::fileDialogFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("torque files") << QString::fromLatin1(kTorqueFileFilter)
+                                  << QStringLiteral("Torqe Files(*.trq)");
+    QTest::newRow("pattern not in the description")
+        << QStringLiteral("Text|*.txt") << QStringLiteral("Text (*.txt)");
+    QTest::newRow("another pattern in the description")
+        << QStringLiteral("Torqe Files(*.trq)|*.dat")
+        << QStringLiteral("Torqe Files(*.trq) (*.dat)");
+}
+
+// The file dialogs offer one file type, shown exactly as designed.
+void TestTorqueFiles::fileDialogFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, shown);
+    QCOMPARE(qtFileFilter(filter), shown);
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(qtFileFilter(filter));
+    QCOMPARE(dialog.nameFilters(), QStringList{shown});
 }
 
 QTEST_MAIN(TestTorqueFiles)

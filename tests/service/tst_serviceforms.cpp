@@ -91,6 +91,8 @@ private slots:
     void editorRefusesDuringDownload();
     void editorUnsendableCharacters_data();
     void editorUnsendableCharacters();
+    void editorEnterOnFocusedButton_data();
+    void editorEnterOnFocusedButton();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -722,6 +724,55 @@ void TestServiceForms::editorUnsendableCharacters()
     QCOMPARE(rig.dialogs.messages.size(), 1);
     QVERIFY(rig.dialogs.messages[0].text.startsWith(QStringLiteral("Serial Can't Change\n")));
     QCOMPARE(rig.dialogs.messages[0].style, vbCritical);
+}
+
+void TestServiceForms::editorEnterOnFocusedButton_data()
+{
+    QTest::addColumn<int>("tabs"); // from Text1: 1 reaches "&Send New Serial Number", 2 "&Close"
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("writes");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("Return on Send")
+        << 1 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true << false;
+    QTest::newRow("keypad Enter on Send")
+        << 1 << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << false;
+    QTest::newRow("Return on Close")
+        << 2 << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false << true;
+    QTest::newRow("keypad Enter on Close")
+        << 2 << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << true;
+}
+
+// Enter on a focused button clicks it, as in the About box and the password gate.
+void TestServiceForms::editorEnterOnFocusedButton()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, writes);
+    QFETCH(bool, closes);
+    Rig rig;
+    rig.port->setResponder([](const QByteArray &) { return QByteArrayList{"\rOK\r"}; });
+    Form4 editor(rig.session, rig.dialogs);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    auto *text1 = child<QLineEdit>(&editor, "Text1");
+    QTest::keyClicks(text1, QStringLiteral("ABC"));
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(editor.focusWidget(), Qt::Key_Tab);
+    auto *button = child<QPushButton>(&editor, tabs == 1 ? "Command1" : "Command2");
+    QCOMPARE(editor.focusWidget(), button);
+
+    QTest::keyClick(button, Qt::Key(key), modifiers);
+
+    QCOMPARE(rig.port->written,
+             writes ? QByteArrayList{serialLine("ABC             ")} : QByteArrayList());
+    QCOMPARE(rig.dialogs.messages.size(), writes ? 1 : 0);
+    if (writes)
+        QCOMPARE(rig.dialogs.messages[0].text, QStringLiteral("Serial Change OK"));
+    QCOMPARE(editor.isVisible(), !closes);
+    QCOMPARE(text1->text(), QStringLiteral("ABC"));
 }
 
 QTEST_MAIN(TestServiceForms)

@@ -1,0 +1,117 @@
+// The window under a real X server with a window manager, where the frame around the client
+// area is known only some time after the window is mapped. Run through desktop.sh.
+
+#include "formrig.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QTableWidget>
+#include <QWindow>
+
+namespace {
+
+// Outer size of the window at its minimum, in pixels (10000 x 8595 twips at 15 a pixel).
+const QSize kMinimumOuter(667, 573);
+
+// Client area plus the frame extents the window manager reports.
+QSize outerSize(const Form1 &form)
+{
+    return form.windowHandle()->frameGeometry().size();
+}
+
+bool near(QSize a, QSize b)
+{
+    return qAbs(a.width() - b.width()) <= 1 && qAbs(a.height() - b.height()) <= 1;
+}
+
+QString describe(const Form1 &form)
+{
+    const QMargins frame = form.windowHandle()->frameMargins();
+    return QStringLiteral("client %1x%2, frame %3,%4,%5,%6, outer %7x%8")
+        .arg(form.width())
+        .arg(form.height())
+        .arg(frame.left())
+        .arg(frame.top())
+        .arg(frame.right())
+        .arg(frame.bottom())
+        .arg(outerSize(form).width())
+        .arg(outerSize(form).height());
+}
+
+// Shows the window as main() does and waits until the window manager has framed it.
+bool showFramed(Form1 &form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return false;
+    return QTest::qWaitFor([&] { return !form.windowHandle()->frameMargins().isNull(); }, 10000);
+}
+
+// Form_Resize's layout for an outer size in pixels (Width and Height are 15 times them).
+void verifyLayout(const Form1 &form, QSize outer)
+{
+    QCOMPARE(form.controls().Frame1->x(), outer.width() - 307); // Width - Frame1.Width - 150
+    QCOMPARE(form.controls().Grid1->width(), outer.width() - 311);
+    QCOMPARE(form.controls().Grid1->height(), outer.height() - 97); // Height - 1455
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void outerSizeAtStart();
+    void snapsBackToMinimum_data();
+    void snapsBackToMinimum();
+};
+
+void TestDesktop::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("VARNIX_DESKTOP"))
+        QSKIP("needs Xvfb and openbox; tests/desktop/desktop.sh runs this test on them");
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestDesktop::outerSizeAtStart()
+{
+    FormRig rig;
+    Form1 &form = rig.form;
+    QVERIFY2(showFramed(form), "the window manager did not frame the window");
+
+    QTRY_VERIFY2(near(outerSize(form), kMinimumOuter), qPrintable(describe(form)));
+    QVERIFY2(form.size() != outerSize(form), qPrintable(describe(form))); // framed indeed
+    QTRY_COMPARE(form.controls().Grid1->height(), outerSize(form).height() - 97);
+    verifyLayout(form, outerSize(form));
+}
+
+void TestDesktop::snapsBackToMinimum_data()
+{
+    QTest::addColumn<QSize>("request"); // outer size
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("narrower") << QSize(600, 700) << QSize(667, 700);
+    QTest::newRow("lower") << QSize(800, 500) << QSize(800, 573);
+    QTest::newRow("larger") << QSize(900, 750) << QSize(900, 750);
+}
+
+// Resized through the window manager, the outer size keeps the minimum in the offending
+// direction only, and the layout follows the outer size.
+void TestDesktop::snapsBackToMinimum()
+{
+    QFETCH(QSize, request);
+    QFETCH(QSize, expected);
+    FormRig rig;
+    Form1 &form = rig.form;
+    QVERIFY2(showFramed(form), "the window manager did not frame the window");
+    QTRY_VERIFY2(near(outerSize(form), kMinimumOuter), qPrintable(describe(form)));
+
+    const QMargins frame = form.windowHandle()->frameMargins();
+    form.resize(request.shrunkBy(frame));
+
+    QTRY_VERIFY2(near(outerSize(form), expected), qPrintable(describe(form)));
+    QTRY_COMPARE(form.controls().Grid1->height(), outerSize(form).height() - 97);
+    verifyLayout(form, outerSize(form));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
