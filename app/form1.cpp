@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "analysiswindow.h"
 #include "comports.h"
 #include "dialogs.h"
 #include "displaytext.h"
@@ -113,6 +114,7 @@ void Form1::connectCommands()
     connect(m_ui.MnuOpen, &QAction::triggered, this, &Form1::MnuOpen_Click);
     connect(m_ui.MnuSave, &QAction::triggered, this, &Form1::MnuSave_Click);
     connect(m_ui.MnuExport, &QAction::triggered, this, &Form1::MnuExport_Click);
+    connect(m_ui.MnuAnalysis, &QAction::triggered, this, &Form1::MnuAnalysis_Click);
     connect(m_ui.MnuExit, &QAction::triggered, this, &Form1::MnuExit_Click);
     connect(m_ui.MnuAbout, &QAction::triggered, this, &Form1::MnuAbout_Click);
     for (int i = 0; i < Form1Controls::kComPorts; ++i)
@@ -287,6 +289,8 @@ void Form1::Toolbar1_ButtonClick(QAction *button)
         MnuExport_Click();
     else if (key == QLatin1String("about"))
         MnuAbout_Click();
+    else if (key == QLatin1String("analysis"))
+        MnuAnalysis_Click();
 }
 
 void Form1::selectPort(int n)
@@ -365,6 +369,8 @@ void Form1::refreshPortItems()
 
 void Form1::setImageCommandsEnabled(bool enabled)
 {
+    m_ui.MnuAnalysis->setEnabled(enabled);
+    m_ui.button(11)->setEnabled(enabled);
     m_ui.MnuSave->setEnabled(enabled);
     m_ui.MnuExport->setEnabled(enabled);
     m_ui.button(5)->setEnabled(enabled);
@@ -591,6 +597,17 @@ void Form1::MnuExport_Click()
     const QString written = m_export.run(m_session.torqueImage(), m_dialogs, this);
     if (!written.isEmpty())
         setStatus(QStringLiteral("STATUS : Exported to %1").arg(QDir::toNativeSeparators(written)));
+}
+
+void Form1::MnuAnalysis_Click()
+{
+    if (refuseWhileDownloading(QStringLiteral("analysed")))
+        return;
+    if (!m_analysis)
+        m_analysis = new AnalysisWindow(m_session, m_dialogs, this);
+    m_analysis->show();
+    m_analysis->raise();
+    m_analysis->activateWindow();
 }
 
 void Form1::MnuAbout_Click()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class Dialogs;
+class AnalysisWindow;
 class QShortcut;
 class Download;
 class PortProbe;
@@ -49,6 +50,8 @@ public:
     void openTorqueFile(const QString &path);
     void MnuSave_Click();
     void MnuExport_Click();
+    // Opens the "Readings Analysis" window (one, non-modal), which then follows the image.
+    void MnuAnalysis_Click();
     void MnuExit_Click();
     void MnuAbout_Click();
     void Toolbar1_ButtonClick(QAction *button);
@@ -100,8 +103,9 @@ private:
     WorkbookExport m_export;
     Form1Controls m_ui;
     QTimer m_timer1;
-    QShortcut *m_stopKey = nullptr; // Escape, only while a download runs
-    QLabel *m_stopHint = nullptr;   // beside the designed status text, only while it runs
+    AnalysisWindow *m_analysis = nullptr; // made when first opened, so start-up reads no settings
+    QShortcut *m_stopKey = nullptr;       // Escape, only while a download runs
+    QLabel *m_stopHint = nullptr;         // beside the designed status text, only while it runs
 
     QSize m_loadSize; // client size Form_Load gave before the frame was known; empty once settled
     QSize m_layoutFrame; // the frame the layout was last computed with

@@ -282,6 +282,7 @@ void Form1Controls::buildMenus(QMainWindow *window)
     MnuSave = addItem(file, "MnuSave", QStringLiteral("&Save"));
     addSeparator(file, "MnuS2");
     MnuExport = addItem(file, "MnuExport", QStringLiteral("&Export To Excel"));
+    MnuAnalysis = addItem(file, "MnuAnalysis", QStringLiteral("&Analysis and Report..."));
     addSeparator(file, "MnuS3");
     MnuExit = addItem(file, "MnuExit", QStringLiteral("E&xit"));
 
@@ -349,5 +350,12 @@ void Form1Controls::buildToolbar(QMainWindow *window)
         }
         m_buttons << action;
     }
+    // Additions keep the designed buttons' numbers by coming after them.
+    QAction *analysis = Toolbar1->addAction(
+        varnixIcon(QStringLiteral("analysis"), QStringLiteral("x-office-chart")),
+        QStringLiteral("Readings Analysis and Report"));
+    analysis->setToolTip(QStringLiteral("Readings Analysis and Report"));
+    analysis->setData(QStringLiteral("analysis"));
+    m_buttons << analysis;
     Toolbar1->raise(); // Frame1's top edge lies under the toolbar, as designed
 }

@@ -26,7 +26,7 @@ struct Form1Controls {
     static constexpr int kComPorts = 6;   // "COM &1" .. "COM &6"
     static constexpr int kGridRows = 200; // below the header row
     static constexpr int kGridColumns = 5;
-    static constexpr int kButtons = 10;
+    static constexpr int kButtons = 10; // as designed; additions follow from button 11
 
     QToolBar *Toolbar1 = nullptr;
     QTableWidget *Grid1 = nullptr; // the header is the designed row 0; table row r is row r + 1
@@ -47,6 +47,7 @@ struct Form1Controls {
     QAction *MnuOpen = nullptr;
     QAction *MnuSave = nullptr;
     QAction *MnuExport = nullptr;
+    QAction *MnuAnalysis = nullptr; // addition: "&Analysis and Report...", and button 11
     QAction *MnuExit = nullptr;
     QAction *MnuAbout = nullptr;
     std::array<QAction *, kComPorts> MnuCom{}; // MnuCom1, MnuCom2, MnuCOM3 .. MnuCOM6

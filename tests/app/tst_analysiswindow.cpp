@@ -104,6 +104,7 @@ private slots:
     void init();
     void followsDownload();
     void followsOpen();
+    void openedFromTheMainWindow();
     void limitsRemembered();
     void goNoGoLimits();
     void badInput_data();
@@ -193,6 +194,42 @@ void TestAnalysisWindow::followsOpen()
     rig.session.replaceImage(imageOf({"1", "2"}));
     QCOMPARE(rig.figure(QStringLiteral("Count")), QStringLiteral("2"));
     QCOMPARE(rig.verdicts(), QStringList({QStringLiteral("LOW"), QStringLiteral("LOW")}));
+}
+
+// "&Analysis and Report..." and button 11 are there whenever Save is, open one window that then
+// follows every new image, and refuse while a download runs.
+void TestAnalysisWindow::openedFromTheMainWindow()
+{
+    FormRig rig;
+    FakeTester tester(3);
+    rig.attach(tester);
+    QAction *item = rig.item("MnuAnalysis");
+    QVERIFY(!item->isEnabled());
+    QVERIFY(!rig.form.controls().button(11)->isEnabled());
+    QVERIFY(!rig.form.findChild<AnalysisWindow *>());
+
+    rig.form.MnuDownLoad_Click();
+    QVERIFY(item->isEnabled());
+    QVERIFY(rig.form.controls().button(11)->isEnabled());
+    rig.form.show();
+    clickButton(rig.form, 11);
+    auto *window = rig.form.findChild<AnalysisWindow *>();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->analysis().units.first().count, 3);
+    item->trigger();
+    QCOMPARE(rig.form.findChildren<AnalysisWindow *>().size(), 1);
+
+    tester.block = FakeTester::makeBlock(2);
+    tester.onCommand = [&](const QByteArray &line) {
+        if (line == "M#002\r")
+            QTimer::singleShot(0, &rig.form, [item] { item->trigger(); });
+    };
+    rig.form.MnuDownLoad_Click();
+    QCOMPARE(rig.dialogs.messages.size(), 1);
+    QVERIFY2(rig.dialogs.messages.first().text.contains(QLatin1String("analysed when it has")),
+             qPrintable(rig.dialogs.messages.first().text));
+    QCOMPARE(window->analysis().units.first().count, 2);
 }
 
 void TestAnalysisWindow::limitsRemembered()

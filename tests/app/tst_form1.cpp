@@ -139,6 +139,7 @@ void TestForm1::menuTree()
                                          "MnuSave|&Save|off",
                                          "MnuS2||-",
                                          "MnuExport|&Export To Excel|off",
+                                         "MnuAnalysis|&Analysis and Report...|off",
                                          "MnuS3||-",
                                          "MnuExit|E&xit|on",
                                      }));
@@ -186,6 +187,9 @@ void TestForm1::toolbarButtons_data()
                        << "About This Program" << true;
     QTest::newRow("10") << 10 << ""
                         << "" << true;
+    // The addition follows the designed ten, which keep their numbers.
+    QTest::newRow("11") << 11 << "analysis"
+                        << "Readings Analysis and Report" << false;
 }
 
 void TestForm1::toolbarButtons()
@@ -196,7 +200,7 @@ void TestForm1::toolbarButtons()
     QFETCH(bool, enabled);
 
     FormRig rig;
-    QCOMPARE(rig.form.controls().Toolbar1->actions().size(), 10);
+    QCOMPARE(rig.form.controls().Toolbar1->actions().size(), 11);
     QAction *button = rig.form.controls().button(n);
     QCOMPARE(rig.form.controls().Toolbar1->actions()[n - 1], button);
     QCOMPARE(button->isSeparator(), key.isEmpty());
