@@ -66,6 +66,12 @@ QString openFailureReason(const QSerialPort &port, const QString &device)
         if (port.errorString().contains(QLatin1String("lock"), Qt::CaseInsensitive))
             return QStringLiteral("the port is in use by another program");
         const QString group = QFileInfo(device).group();
+        // Joining root is no remedy anyone should take; that needs the administrator.
+        if (group == QLatin1String("root"))
+            return QStringLiteral("permission denied. %1 belongs to group root: ask the "
+                                  "administrator for access (a udev rule giving it to the dialout "
+                                  "group, and your user in that group)")
+                .arg(device);
         return QStringLiteral("permission denied. Add your user to the group that owns %1 (%2) "
                               "and log in again")
             .arg(device, group.isEmpty() ? QStringLiteral("usually dialout") : group);

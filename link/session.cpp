@@ -52,6 +52,21 @@ void Session::OTimer_Timer()
     m_oTimer.stop();
 }
 
+// What a command asks for, in words, with the protocol's own after them for a technician:
+// the request for reading 4 ("M#004").
+static QString commandDescription(const QByteArray &line, int record)
+{
+    const QString words = QString::fromLatin1(line.chopped(1));
+    if (line == kDumpLine)
+        return QStringLiteral("the request for the system block (\"%1\")").arg(words);
+    if (record > 0)
+        return QStringLiteral("the request for reading %1 (\"%2\")")
+            .arg(QString::number(record), words);
+    if (line.startsWith('S'))
+        return QStringLiteral("the new serial number (\"%1\")").arg(words);
+    return QStringLiteral("\"%1\"").arg(words);
+}
+
 void Session::fail(ExchangeFailure failure, const QString &message)
 {
     m_failure = failure;
@@ -73,7 +88,7 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
     m_running = true;
     m_stopWaiting = false;
     fail(ExchangeFailure::None, {});
-    const QString command = QString::fromLatin1(line.chopped(1));
+    const QString command = commandDescription(line, record);
 
     m_port->setCommPort(m_myComPort);
     if (!m_port->portOpen() && !m_port->setPortOpen(true)) {
@@ -89,7 +104,7 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
     QElapsedTimer clock;
     clock.start();
     if (!m_port->output(line)) {
-        fail(ExchangeFailure::WriteFailed, QStringLiteral("Could not send \"%1\" to the tester. %2")
+        fail(ExchangeFailure::WriteFailed, QStringLiteral("Could not send %1 to the tester. %2")
                                                .arg(command, m_port->errorString()));
         m_port->setPortOpen(false);
         m_running = false;
@@ -149,7 +164,7 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
     const QString ms = QString::number(elapsed);
     if (m_stopWaiting) {
         fail(ExchangeFailure::Stopped,
-             QStringLiteral("The exchange \"%1\" with the tester on %2 was stopped after %3 ms.")
+             QStringLiteral("The wait for the answer to %1 on %2 was stopped after %3 ms.")
                  .arg(command, device, ms));
         return false;
     }
@@ -159,7 +174,7 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
                                 : unreadableReply(m_rxBuffer, line, record);
     if (lineEnded && lineFault == CommPort::LineFault::WriteFailed) {
         fail(ExchangeFailure::WriteFailed,
-             QStringLiteral("Could not send \"%1\" to the tester. %2").arg(command, lineError));
+             QStringLiteral("Could not send %1 to the tester. %2").arg(command, lineError));
         return false;
     }
     if (lineEnded) {
@@ -167,10 +182,10 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
             QStringLiteral("The line to %1 was lost %2 ms into the exchange.").arg(device, ms);
         fail(ExchangeFailure::LineLost,
              problem.isEmpty()
-                 ? QStringLiteral("The tester did not answer \"%1\" on %2. %3")
+                 ? QStringLiteral("The tester did not answer %1 on %2. %3")
                        .arg(command, device, lost)
-                 : QStringLiteral("The tester on %1 answered \"%2\", but the reply could not be "
-                                  "read: %3. %4")
+                 : QStringLiteral("The tester on %1 answered %2, but the reply could not be read: "
+                                  "%3. %4")
                        .arg(device, command, problem, lost));
         return false;
     }
@@ -179,12 +194,12 @@ bool Session::exchange(const QByteArray &line, Reply kind, int record)
     const QString waited = QString::number(std::min(elapsed, qint64(m_oTimer.interval())));
     if (problem.isEmpty())
         fail(ExchangeFailure::NoReply,
-             QStringLiteral("The tester did not answer \"%1\" on %2 within %3 ms.")
+             QStringLiteral("The tester did not answer %1 on %2 within %3 ms.")
                  .arg(command, device, waited));
     else
         fail(ExchangeFailure::Unreadable,
-             QStringLiteral("The tester on %1 answered \"%2\" within %3 ms, but the reply could "
-                            "not be read: %4.")
+             QStringLiteral("The tester on %1 answered %2 within %3 ms, but the reply could not "
+                            "be read: %4.")
                  .arg(device, command, waited, problem));
     return false;
 }
@@ -197,8 +212,9 @@ bool Session::DumpSystem()
     m_image.SysDump.store(m_rxBuffer);
     if (m_rxBuffer.size() != kSystemBlockLength) {
         fail(ExchangeFailure::BadBlock,
-             QStringLiteral("The tester on %1 answered \"DUMP SYS\", but the reply could not be "
-                            "read: it sent a system block of %2 bytes; 128 were expected.")
+             QStringLiteral("The tester on %1 answered the request for the system block (\"DUMP "
+                            "SYS\"), but the reply could not be read: it sent a system block of "
+                            "%2 bytes; 128 were expected.")
                  .arg(m_port->description(), QString::number(m_rxBuffer.size())));
         return false;
     }

@@ -204,8 +204,9 @@ void TestDownload::dumpFailures_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("tester silent") << "silent"
-                                   << "did not answer \"DUMP SYS\" on COM1";
+    QTest::newRow("tester silent")
+        << "silent"
+        << "did not answer the request for the system block (\"DUMP SYS\") on COM1";
     QTest::newRow("short block") << "short"
                                  << "127 bytes";
     QTest::newRow("port cannot be opened") << "open"

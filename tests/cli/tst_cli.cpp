@@ -108,6 +108,7 @@ private slots:
     void showFixture();
     void csvQuoting();
     void workbookExport();
+    void permissionDenied_data();
     void permissionDenied();
     void servicePassword_data();
     void servicePassword();
@@ -164,7 +165,9 @@ void TestCli::exitCodes_data()
         << QStringList() << true;
     QTest::newRow("tester falls silent at reading 4")
         << QStringList{"--readings", "5", "--silent-from", "4"} << QStringList() << download << trq
-        << false << 3 << QStringList{"Readings 4-5 of 5 did not arrive", "did not answer \"M#004\""}
+        << false << 3
+        << QStringList{"Readings 4-5 of 5 did not arrive",
+                       "did not answer the request for reading 4 (\"M#004\")"}
         << true;
     QTest::newRow("last reading missing")
         << QStringList{"--readings", "5", "--silent-from", "5"} << QStringList() << download << trq
@@ -185,7 +188,8 @@ void TestCli::exitCodes_data()
         << QStringList{"3 of 3 readings written"} << true;
     QTest::newRow("trailer not recognised, file kept")
         << QStringList{"--lower-ok"} << QStringList() << download << trq << true << 1
-        << QStringList{"answered \"DUMP SYS\" within 300 ms, but the reply could not be read: "
+        << QStringList{"answered the request for the system block (\"DUMP SYS\") within 300 ms, "
+                       "but the reply could not be read: "
                        "no trailer after 141 bytes."}
         << false;
     QTest::newRow("reply for another reading")
@@ -197,7 +201,9 @@ void TestCli::exitCodes_data()
         << QStringList{"Cannot open {device}: the port is in use by another program."} << false;
     QTest::newRow("silent tester")
         << QStringList{"--silent"} << QStringList() << download << trq << false << 1
-        << QStringList{"did not answer \"DUMP SYS\" on {device} within 300 ms."} << false;
+        << QStringList{"did not answer the request for the system block (\"DUMP SYS\") on {device} "
+                       "within 300 ms."}
+        << false;
     QTest::newRow("silent tester on COM3, file kept")
         << QStringList{"--silent"} << QStringList{"VARNIX_COM3={device}"}
         << QStringList{"download",
@@ -208,7 +214,9 @@ void TestCli::exitCodes_data()
                        "--timeout",
                        QString::number(kShortTimeout)}
         << trq << true << 1
-        << QStringList{"did not answer \"DUMP SYS\" on COM3 ({device}) within 300 ms."} << false;
+        << QStringList{"did not answer the request for the system block (\"DUMP SYS\") on COM3 "
+                       "({device}) within 300 ms."}
+        << false;
     QTest::newRow("missing device")
         << QStringList() << QStringList()
         << QStringList{"download", "--port", "{dir}/ttyVX0", "--out", "{out}"} << trq << true << 1
@@ -466,12 +474,32 @@ void TestCli::workbookExport()
     QVERIFY(fileBytes(xlsx).startsWith("PK\x03\x04"));
 }
 
+void TestCli::permissionDenied_data()
+{
+    QTest::addColumn<bool>("rootGroup"); // the device belongs to group root
+    QTest::addColumn<QString>("remedy");
+    QTest::newRow("group of its own") << false << "Add your user to the group that owns {device}";
+    QTest::newRow("group root")
+        << true << "{device} belongs to group root: ask the administrator for access";
+}
+
+// The remedy named is one an ordinary user can take, or asks the administrator for access.
 void TestCli::permissionDenied()
 {
+    QFETCH(bool, rootGroup);
+    QFETCH(QString, remedy);
+
     SimTester tester({"--readings", "1"});
     QVERIFY2(tester.start(), qPrintable(tester.errorString()));
     const QString device = tester.device();
     QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+    if (geteuid() == 0) {
+        const group *tty = getgrnam("tty");
+        const gid_t gid = rootGroup ? 0 : (tty ? tty->gr_gid : 65534);
+        QVERIFY(::chown(QFile::encodeName(device).constData(), 0, gid) == 0);
+    } else if (rootGroup != (QFileInfo(device).group() == QLatin1String("root"))) {
+        QSKIP("only root can give the device to another group");
+    }
 
     // Root opens any device node, so the command runs as an ordinary user there.
     QTemporaryDir open;
@@ -488,9 +516,8 @@ void TestCli::permissionDenied()
     QVERIFY(process.waitForFinished(120000));
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitCode() == 1, err.constData());
-    const QByteArray expected = "Cannot open " + device.toLocal8Bit() +
-                                ": permission denied. Add your user to the group that owns " +
-                                device.toLocal8Bit();
+    const QByteArray expected = "Cannot open " + device.toLocal8Bit() + ": permission denied. " +
+                                remedy.replace(QLatin1String("{device}"), device).toLocal8Bit();
     QVERIFY2(err.contains(expected), err.constData());
     QVERIFY(!QFileInfo::exists(out));
 }

@@ -107,9 +107,7 @@ void TestPortCli::autoPort_data()
                        "\nCOM6 ({6}): no answer within 300 ms\n"};
     QTest::newRow("no permission")
         << QStringList{"locked", "missing", "missing", "missing", "missing", "missing"} << true << 1
-        << QStringList{"\nCOM1 ({1}): permission denied. Add your user to the group that owns "
-                       "{1} (",
-                       "\nCOM2 ({2}): no such device\n"};
+        << QStringList{"\nCOM1 ({1}): permission denied. ", "\nCOM2 ({2}): no such device\n"};
 }
 
 void TestPortCli::autoPort()

@@ -314,11 +314,13 @@ void TestExchange::lineLost_data()
     const QByteArray reading = "   4  12.345N-m    12/12/26 134510";
     QTest::newRow("whole reply, then hang-up")
         << "M#004\r" + reading + "\rOK\r" << true << QString();
-    QTest::newRow("half a reply") << "M#004\r" + reading.left(10) << false
-                                  << "answered \"M#004\", but the reply could not be read: no "
-                                     "trailer after 16 bytes. The line to COM1 was lost";
+    QTest::newRow("half a reply")
+        << "M#004\r" + reading.left(10) << false
+        << "answered the request for reading 4 (\"M#004\"), but the reply could not be read: no "
+           "trailer after 16 bytes. The line to COM1 was lost";
     QTest::newRow("nothing") << QByteArray() << false
-                             << "did not answer \"M#004\" on COM1. The line to COM1 was lost";
+                             << "did not answer the request for reading 4 (\"M#004\") on COM1. The "
+                                "line to COM1 was lost";
 }
 
 // A line that drops keeps what arrived before: the port hands it out after it reads as closed.
@@ -352,8 +354,9 @@ void TestExchange::percentSignsInACommand()
     Rig rig;
     QByteArray serial("A%1%2%3");
     QVERIFY(!rig.session.SendSerialNumber(serial));
-    QCOMPARE(rig.session.lastError(), "The tester did not answer \"SA%1%2%3" + QString(9, ' ') +
-                                          "\" on COM1 within 300 ms.");
+    QCOMPARE(rig.session.lastError(),
+             "The tester did not answer the new serial number (\"SA%1%2%3" + QString(9, ' ') +
+                 "\") on COM1 within 300 ms.");
 }
 
 void TestExchange::failedWrite()
@@ -362,8 +365,9 @@ void TestExchange::failedWrite()
     rig.port->setWriteError("Cannot write to COM1: Input/output error.");
     QVERIFY(!rig.session.FetchRecord(1));
     QCOMPARE(rig.session.lastFailure(), ExchangeFailure::WriteFailed);
-    QCOMPARE(rig.session.lastError(), "Could not send \"M#001\" to the tester. Cannot write to "
-                                      "COM1: Input/output error.");
+    QCOMPARE(rig.session.lastError(),
+             "Could not send the request for reading 1 (\"M#001\") to the tester. Cannot write to "
+             "COM1: Input/output error.");
     QVERIFY(rig.idle());
 }
 
@@ -401,7 +405,8 @@ void TestExchange::fetchRecord_data()
     };
     const auto none = ExchangeFailure::None;
     const auto unreadable = ExchangeFailure::Unreadable;
-    const QString answered = "The tester on COM1 answered \"M#007\" within 300 ms, but the reply "
+    const QString answered = "The tester on COM1 answered the request for reading 7 (\"M#007\") "
+                             "within 300 ms, but the reply "
                              "could not be read: ";
 
     QTest::newRow("34 characters") << echo + reading + ok << reading << none << QString();
@@ -434,8 +439,9 @@ void TestExchange::fetchRecord_data()
                                    << answered + "no trailer after 44 bytes.";
     QTest::newRow("missing CR before OK") << echo + reading + "OK\r" << QByteArray() << unreadable
                                           << answered + "no trailer after 43 bytes.";
-    QTest::newRow("silence") << QByteArray() << QByteArray() << ExchangeFailure::NoReply
-                             << "The tester did not answer \"M#007\" on COM1 within 300 ms.";
+    QTest::newRow("silence")
+        << QByteArray() << QByteArray() << ExchangeFailure::NoReply
+        << "The tester did not answer the request for reading 7 (\"M#007\") on COM1 within 300 ms.";
 }
 
 void TestExchange::fetchRecord()

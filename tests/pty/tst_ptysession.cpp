@@ -396,16 +396,18 @@ void TestPtySession::scriptedTester_data()
     // awaited, ahead of that reading's own reply: 250 ms of margin either way.
     QTest::newRow("late reply for reading 2")
         << QStringList{"--late", "2=750"} << true << QList<int>{2} << ExchangeFailure::NoReply
-        << "did not answer \"M#002\"" << true;
+        << "did not answer the request for reading 2 (\"M#002\")" << true;
     // Reading 1 is late every time it is asked for.
     QTest::newRow("late replies for readings 1 and 4")
         << QStringList{"--late", "1=750", "--late", "4=750"} << true << QList<int>{1, 4}
-        << ExchangeFailure::NoReply << "did not answer \"M#001\"" << false;
+        << ExchangeFailure::NoReply << "did not answer the request for reading 1 (\"M#001\")"
+        << false;
     QTest::newRow("noise before the echo")
         << QStringList{"--garbage"} << true << QList<int>() << none << QString() << true;
     QTest::newRow("answers M#003 to M#002")
         << QStringList{"--answer-as", "2=3"} << true << QList<int>{2} << ExchangeFailure::Unreadable
-        << "answered \"M#002\" within 500 ms, but the reply could not be read: a reply for "
+        << "answered the request for reading 2 (\"M#002\") within 500 ms, but the reply could not "
+           "be read: a reply for "
            "another command (\"M#003\")."
         << true;
     QTest::newRow("junk 50 ms after the trailer")
