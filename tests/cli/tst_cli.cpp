@@ -1,5 +1,6 @@
 // Drives the built varnix-cli against the simulated tester and against files.
 
+#include "clirun.h"
 #include "csvgrid.h"
 #include "exportsheet.h"
 #include "form1.h"
@@ -29,34 +30,10 @@ namespace {
 
 constexpr int kShortTimeout = 300; // ms, where the simulated tester stays silent
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun runCli(const QStringList &arguments, const QStringList &environment = {},
               const QByteArray &input = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &setting : environment)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VARNIX_CLI), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    CliRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "varnix-cli did not finish";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runCli(QStringLiteral(VARNIX_CLI), arguments, environment, false, input);
 }
 
 QByteArray fileBytes(const QString &path)

@@ -1,5 +1,6 @@
 // varnix-cli stats and report, run as the built program on torque files.
 
+#include "clirun.h"
 #include "simtester.h"
 #include "statistics.h"
 #include "torquefile.h"
@@ -20,33 +21,12 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
+// The report must draw without any display.
 CliRun runCli(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The report must draw without any display.
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VARNIX_CLI), arguments);
-    CliRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "varnix-cli did not finish";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runCli(QStringLiteral(VARNIX_CLI), arguments,
+                  {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                   QStringLiteral("QT_QPA_PLATFORM")});
 }
 
 struct Row {

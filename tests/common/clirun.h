@@ -13,16 +13,23 @@ struct CliRun {
     QByteArray err;
 };
 
-// Runs `program` with `arguments`, the environment changed by `environment` ("NAME=value"
-// entries). With `asNobody` a root test runs it as the unprivileged user nobody, so that file
-// permissions apply to it as they do to an operator.
+// Runs `program` with `arguments`, the environment changed by `environment` ("NAME=value" sets,
+// a bare "NAME" removes) and `input` on its standard input. With `asNobody` a root test runs it
+// as the unprivileged user nobody, so that file permissions apply to it as they do to an
+// operator.
 inline CliRun runCli(const QString &program, const QStringList &arguments,
-                     const QStringList &environment = {}, bool asNobody = false)
+                     const QStringList &environment = {}, bool asNobody = false,
+                     const QByteArray &input = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString &setting : environment)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    for (const QString &setting : environment) {
+        if (setting.contains(QLatin1Char('=')))
+            env.insert(setting.section(QLatin1Char('='), 0, 0),
+                       setting.section(QLatin1Char('='), 1));
+        else
+            env.remove(setting);
+    }
     process.setProcessEnvironment(env);
     if (asNobody && geteuid() == 0) {
         process.setChildProcessModifier([] {
@@ -31,6 +38,8 @@ inline CliRun runCli(const QString &program, const QStringList &arguments,
         });
     }
     process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
     CliRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();

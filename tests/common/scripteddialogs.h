@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktopopener.h"
 #include "dialogs.h"
 
 #include <QList>
@@ -48,4 +49,16 @@ public:
     QList<QUrl> openedUrls;
     bool openUrlResult = true;
     std::function<void(const Message &)> onMessage; // runs while the "box" is shown
+};
+
+// Scripted answers, but what is handed to the desktop goes through the real opener (which a
+// test points at a fake with VARNIX_OPENER).
+class DesktopOpenerDialogs : public ScriptedDialogs {
+public:
+    void openOnDesktop(const QUrl &url, QObject *context,
+                       std::function<void(const QString &)> failed) override
+    {
+        openedUrls << url;
+        ::openOnDesktop(url, context, std::move(failed));
+    }
 };

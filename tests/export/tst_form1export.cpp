@@ -21,21 +21,6 @@ private slots:
     void nothingOpensTheWorkbook();
 };
 
-namespace {
-
-// Scripted answers, but the workbook goes through the real desktop opener.
-class OpenerDialogs : public ScriptedDialogs {
-public:
-    void openOnDesktop(const QUrl &url, QObject *context,
-                       std::function<void(const QString &)> failed) override
-    {
-        openedUrls << url;
-        ::openOnDesktop(url, context, std::move(failed));
-    }
-};
-
-} // namespace
-
 void TestForm1Export::exportFromMenuAndToolbar()
 {
     QTemporaryDir dir;
@@ -115,7 +100,7 @@ void TestForm1Export::nothingOpensTheWorkbook()
     QCOMPARE(writeTorqueFile(file, image), QString());
 
     Session session(std::make_unique<MemoryPort>());
-    OpenerDialogs dialogs;
+    DesktopOpenerDialogs dialogs;
     Form1 form(session, dialogs);
     form.show();
     dialogs.openAnswers << file;

@@ -307,21 +307,6 @@ void TestServiceForms::webLink()
     QVERIFY(about.isVisible());
 }
 
-namespace {
-
-// Scripted answers, but the web link goes through the real desktop opener.
-class OpenerDialogs : public ScriptedDialogs {
-public:
-    void openOnDesktop(const QUrl &url, QObject *context,
-                       std::function<void(const QString &)> failed) override
-    {
-        openedUrls << url;
-        ::openOnDesktop(url, context, std::move(failed));
-    }
-};
-
-} // namespace
-
 void TestServiceForms::webLinkOpenerFails_data()
 {
     QTest::addColumn<QString>("opener"); // script body; empty: no such program
@@ -346,7 +331,7 @@ void TestServiceForms::webLinkOpenerFails()
     }
     qputenv("VARNIX_OPENER", QFile::encodeName(program));
     Rig rig;
-    OpenerDialogs dialogs;
+    DesktopOpenerDialogs dialogs;
     Form2 about(rig.session, dialogs);
     about.show();
 
