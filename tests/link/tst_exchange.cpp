@@ -152,6 +152,10 @@ void TestExchange::dumpSystem()
     QFETCH(ExchangeFailure, failure);
 
     Rig rig;
+    // A row whose reply is recognised never waits for the time-out, however slowly the pieces
+    // come (a sanitizer build on a loaded machine); only the others need the short one.
+    if (replyFlag == -1)
+        rig.session.setIntervals(kPoll, 60000);
     rig.port->setResponder([&](const QByteArray &) { return pieces(reply, pieceSize); });
     rig.session.torqueImage().SysDump.store("untouched");
     rig.session.torqueImage().Mode.store("before");
@@ -451,6 +455,8 @@ void TestExchange::fetchRecord()
     QFETCH(ExchangeFailure, failure);
     QFETCH(QString, error);
     Rig rig;
+    if (!slot.isNull()) // recognised: never waits for the time-out
+        rig.session.setIntervals(kPoll, 60000);
     rig.session.torqueImage().storeRecord(7, "old");
     rig.port->setResponder([&](const QByteArray &) { return pieces(stream, 9); });
     QCOMPARE(rig.session.FetchRecord(7), !slot.isNull());
@@ -612,6 +618,8 @@ void TestExchange::serialAcknowledgement()
     QFETCH(QByteArray, reply);
     QFETCH(bool, acknowledged);
     Rig rig;
+    if (acknowledged) // recognised: never waits for the time-out
+        rig.session.setIntervals(kPoll, 60000);
     rig.port->setResponder([&](const QByteArray &) { return pieces(reply, 3); });
     QByteArray serial("ABC");
     QCOMPARE(rig.session.SendSerialNumber(serial), acknowledged);

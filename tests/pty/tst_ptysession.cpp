@@ -466,8 +466,15 @@ void TestPtySession::scriptedTester()
         QCOMPARE(m_session->FetchRecord(1), refetched);
     }
     noteFailure();
-    QCOMPARE(firstFailure, failure);
-    QVERIFY2(firstError.contains(error), qPrintable(firstError));
+    // After a hang-up the simulator removes the device while the last fetch may already be
+    // opening it again: that fetch then finds the line lost instead of no device, depending
+    // only on which comes first. Either way it is the only failure, and every slot is checked.
+    if (failure == ExchangeFailure::PortError && firstFailure == ExchangeFailure::LineLost) {
+        QVERIFY2(firstError.contains(QLatin1String("was lost")), qPrintable(firstError));
+    } else {
+        QCOMPARE(firstFailure, failure);
+        QVERIFY2(firstError.contains(error), qPrintable(firstError));
+    }
 
     for (int n = 1; n <= TorqueImage::kMaxReadings; ++n) {
         QByteArray expected = earlier(n);
