@@ -405,8 +405,15 @@ bool Form1::refuseWhileDownloading(const QString &what)
 
 void Form1::Timer1_Timer()
 {
-    if (float(m_ui.Progress1->maximum()) > float(m_ui.Progress1->value()))
-        m_ui.Progress1->setValue(m_ui.Progress1->value() + 1);
+    const int max = m_ui.Progress1->maximum();
+    const int value = m_ui.Progress1->value();
+    if (float(max) <= float(value))
+        return;
+    // One step a tick, and the steps of ticks the event loop delivered late are made up, so
+    // the bar's (count + 1) x 26 ticks of 10 ms take that long and not longer.
+    const int interval = m_timer1.interval();
+    const qint64 due = interval > 0 ? m_timer1Clock.elapsed() / interval : 0;
+    m_ui.Progress1->setValue(int(std::clamp<qint64>(due, value + 1, max)));
 }
 
 void Form1::MnuDownLoad_Click()
@@ -437,6 +444,7 @@ void Form1::DownloadMemory()
     if (dumped) {
         const TorqueImage &image = m_session.torqueImage();
         m_timer1.start();
+        m_timer1Clock.start();
         const auto max = qint16((image.RecordCount + 1) * 26);
         m_ui.Progress1->setMaximum(max);
         setStatus(kStatusCommOk);

@@ -4,6 +4,7 @@
 #include "portdiscovery.h"
 #include "workbookexport.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -103,6 +104,7 @@ private:
     WorkbookExport m_export;
     Form1Controls m_ui;
     QTimer m_timer1;
+    QElapsedTimer m_timer1Clock;          // since Timer1 started
     AnalysisWindow *m_analysis = nullptr; // made when first opened, so start-up reads no settings
     QShortcut *m_stopKey = nullptr;       // Escape, only while a download runs
     QLabel *m_stopHint = nullptr;         // beside the designed status text, only while it runs
