@@ -2,7 +2,7 @@
 //
 //   varnix-bench startup          the window as main() builds it, shown, ends when idle
 //   varnix-bench window DEVICE    a whole download in the window on DEVICE (COM1):
-//                                 "wall_ms floor_ms readings"
+//                                 "wall_ms floor_ms readings bar_ms"
 //   varnix-bench linkbytes DEVICE the exchanges of a CLI download on DEVICE, counted:
 //                                 "sent_bytes received_bytes"
 //   varnix-bench export N         N readings to .xlsx and to .csv, best of 5: "xlsx_ms csv_ms"
@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -112,6 +113,16 @@ int windowDownload(const QString &device)
     }
     QElapsedTimer clock;
     clock.start();
+    // The bar alone: from Timer1's first step to the last; the whole download also holds the
+    // system dump before it and the second fetch of reading 1 after it.
+    qint64 barStart = -1;
+    qint64 barEnd = -1;
+    QObject::connect(form.controls().Progress1, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 1 && barStart < 0)
+            barStart = clock.elapsed() - Session::kPollInterval;
+        if (value == form.controls().Progress1->maximum() && value > 0)
+            barEnd = clock.elapsed();
+    });
     download->trigger(); // returns when the download has ended
     const qint64 wall = clock.elapsed();
     const int count = session.torqueImage().RecordCount;
@@ -119,7 +130,8 @@ int windowDownload(const QString &device)
         std::fprintf(stderr, "varnix-bench: the download did not complete\n");
         return 1;
     }
-    std::printf("%lld %d %d\n", wall, (count + 1) * 26 * Session::kPollInterval, count);
+    std::printf("%lld %d %d %lld\n", wall, (count + 1) * 26 * Session::kPollInterval, count,
+                barEnd - barStart);
     return 0;
 }
 
