@@ -1,4 +1,5 @@
 #include "formrig.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,18 +20,6 @@ QByteArray patternFile()
     bytes[344] = 3; // RecordCount, little-endian
     bytes[345] = 0;
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct Shown {
@@ -94,11 +83,11 @@ void TestCommandLine::openLikeOpen()
     QFETCH(bool, opens);
     const QString file = path(kind + QStringLiteral(".trq"));
     if (kind == QLatin1String("good"))
-        QVERIFY(writeFile(file, patternFile()));
+        QVERIFY(writeBytes(file, patternFile()));
     else if (kind == QLatin1String("short"))
-        QVERIFY(writeFile(file, patternFile().left(100)));
+        QVERIFY(writeBytes(file, patternFile().left(100)));
     else if (kind == QLatin1String("empty"))
-        QVERIFY(writeFile(file, {}));
+        QVERIFY(writeBytes(file, {}));
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir(m_dir->path()).mkdir(kind + QStringLiteral(".trq")));
 
@@ -135,7 +124,7 @@ void TestCommandLine::openLikeOpen()
 void TestCommandLine::openedThenSavedIsIdentical()
 {
     const QByteArray original = patternFile();
-    QVERIFY(writeFile(path("saved.trq"), original));
+    QVERIFY(writeBytes(path("saved.trq"), original));
     FormRig rig;
     rig.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
@@ -146,7 +135,7 @@ void TestCommandLine::openedThenSavedIsIdentical()
     clickButton(rig.form, 5);
 
     QVERIFY(rig.dialogs.messages.isEmpty());
-    QCOMPARE(readFile(path("again.trq")), original);
+    QCOMPARE(fileBytes(path("again.trq")), original);
 }
 
 void TestCommandLine::withoutWindow_data()

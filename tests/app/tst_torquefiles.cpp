@@ -1,4 +1,5 @@
 #include "formrig.h"
+#include "testfiles.h"
 #include "torquefile.h"
 
 #include <QDir>
@@ -40,18 +41,6 @@ QStringList cellsFromFile(const QByteArray &file, int n)
             QString::fromLatin1(file.mid(slot + 12, 7)),
             QString::fromLatin1(file.mid(slot + 19, 9)),
             QString::fromLatin1(file.mid(slot + 28, 6))};
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QString kFilter = QStringLiteral("Torqe Files(*.trq)|*.trq");
@@ -100,7 +89,7 @@ void TestTorqueFiles::init()
 void TestTorqueFiles::saveThenOpenRoundTrip()
 {
     const QByteArray original = patternFile(3, 11);
-    QVERIFY(writeFile(path("original.trq"), original));
+    QVERIFY(writeBytes(path("original.trq"), original));
 
     FormRig rig;
     rig.form.show();
@@ -125,7 +114,7 @@ void TestTorqueFiles::saveThenOpenRoundTrip()
     clickButton(rig.form, 5);
     QVERIFY(rig.dialogs.messages.isEmpty());
     QVERIFY(!QFile::exists(path("copy.trq")));
-    QCOMPARE(readFile(path("copy")), original);
+    QCOMPARE(fileBytes(path("copy")), original);
 
     FormRig second;
     openThroughMenu(second, path("copy"));
@@ -142,7 +131,7 @@ void TestTorqueFiles::saveAfterDownload()
     rig.dialogs.saveAnswers << path("download.trq");
     rig.item("MnuSave")->trigger();
 
-    const QByteArray saved = readFile(path("download.trq"));
+    const QByteArray saved = fileBytes(path("download.trq"));
     QCOMPARE(saved.size(), kFileSize);
     QCOMPARE(saved.mid(kSlotsAt + 128 * 1, 128),
              FakeTester::makeReading(1, 2).leftJustified(128, ' '));
@@ -172,8 +161,8 @@ void TestTorqueFiles::recordCountsInFile()
 
     const QByteArray full = patternFile(200, 3);
     const QByteArray file = patternFile(qint16(count), 5);
-    QVERIFY(writeFile(path("full.trq"), full));
-    QVERIFY(writeFile(path("file.trq"), file));
+    QVERIFY(writeBytes(path("full.trq"), full));
+    QVERIFY(writeBytes(path("file.trq"), file));
     FormRig rig;
     openThroughMenu(rig, path("full.trq"));
     QCOMPARE(rig.rowTexts(200), cellsFromFile(full, 200));
@@ -213,12 +202,12 @@ void TestTorqueFiles::openRefused()
     QFETCH(bool, earlierImage);
 
     const QByteArray good = patternFile(3, 1);
-    QVERIFY(writeFile(path("good.trq"), good));
+    QVERIFY(writeBytes(path("good.trq"), good));
     const QString bad = path(kind + ".trq");
     if (kind == QLatin1String("short"))
-        QVERIFY(writeFile(bad, patternFile(3, 2).left(100)));
+        QVERIFY(writeBytes(bad, patternFile(3, 2).left(100)));
     else if (kind == QLatin1String("empty"))
-        QVERIFY(writeFile(bad, {}));
+        QVERIFY(writeBytes(bad, {}));
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir(m_dir->path()).mkdir(kind + ".trq"));
     else if (kind == QLatin1String("fifo"))
@@ -261,7 +250,7 @@ void TestTorqueFiles::cancelKeepsEverything()
     QFETCH(QString, command);
 
     const QByteArray good = patternFile(3, 9);
-    QVERIFY(writeFile(path("good.trq"), good));
+    QVERIFY(writeBytes(path("good.trq"), good));
     FormRig rig;
     openThroughMenu(rig, path("good.trq"));
     const QList<bool> statesBefore = rig.commandStates();
@@ -294,11 +283,11 @@ void TestTorqueFiles::saveRefused()
     QFETCH(QString, where);
 
     const QByteArray good = patternFile(3, 4);
-    QVERIFY(writeFile(path("good.trq"), good));
+    QVERIFY(writeBytes(path("good.trq"), good));
     QString folder;
     if (where == QLatin1String("file")) {
         // A path below a regular file cannot be created, not even by root.
-        QVERIFY(writeFile(path("plain"), "x"));
+        QVERIFY(writeBytes(path("plain"), "x"));
         folder = path("plain");
     } else if (where == QLatin1String("proc")) {
         folder = QStringLiteral("/proc");
@@ -359,7 +348,7 @@ void TestTorqueFiles::saveOntoSpecialFiles()
     QFETCH(QString, target);
     QFETCH(QString, reason);
     const QByteArray good = patternFile(3, 5);
-    QVERIFY(writeFile(path("good.trq"), good));
+    QVERIFY(writeBytes(path("good.trq"), good));
     QString name = target.startsWith(QLatin1Char('/')) ? target : path(target);
     const QByteArray native = QFile::encodeName(name);
     const bool root = ::geteuid() == 0;
@@ -374,14 +363,14 @@ void TestTorqueFiles::saveOntoSpecialFiles()
     } else if (target == QLatin1String("readonly")) {
         if (root)
             QSKIP("root may write any file");
-        QVERIFY(writeFile(name, "earlier"));
+        QVERIFY(writeBytes(name, "earlier"));
         QVERIFY(QFile::setPermissions(name, QFile::ReadOwner));
     } else if (target == QLatin1String("rofolder")) {
         if (root)
             QSKIP("root may write into a read-only folder");
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("ro")));
         name = path("ro/saved.trq");
-        QVERIFY(writeFile(name, "earlier"));
+        QVERIFY(writeBytes(name, "earlier"));
         QVERIFY(QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner));
     }
     struct stat before;
@@ -395,7 +384,7 @@ void TestTorqueFiles::saveOntoSpecialFiles()
 
     if (reason.isEmpty()) {
         QVERIFY(rig.dialogs.messages.isEmpty());
-        QCOMPARE(readFile(name), good);
+        QCOMPARE(fileBytes(name), good);
         return;
     }
     QCOMPARE(rig.dialogs.messages.size(), 1);
@@ -420,7 +409,7 @@ void TestTorqueFiles::markupShownAsCharacters()
     file.replace(364, 16, QByteArray("<b>x</b>").leftJustified(16));
     qToLittleEndian<qint16>(1, file.data() + kRecordCountAt);
     file.replace(kSlotsAt + 128, 8, "<a href=");
-    QVERIFY(writeFile(path, file));
+    QVERIFY(writeBytes(path, file));
 
     FormRig rig;
     openThroughMenu(rig, path);

@@ -10,6 +10,7 @@
 #include "servicepassword.h"
 #include "session.h"
 #include "simtester.h"
+#include "testfiles.h"
 #include "torquefile.h"
 
 #include <QAction>
@@ -34,18 +35,6 @@ CliRun runCli(const QStringList &arguments, const QStringList &environment = {},
               const QByteArray &input = {})
 {
     return runCli(QStringLiteral(VARNIX_CLI), arguments, environment, false, input);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A small image with every display rule in play: a Latin-1 byte in the model, levels in use, and

@@ -2,6 +2,7 @@
 // was on disk before is there afterwards, unchanged.
 
 #include "simtester.h"
+#include "testfiles.h"
 #include "torquefile.h"
 
 #include <QDir>
@@ -46,12 +47,6 @@ QString fingerprint(const QString &path)
             text += QStringLiteral(" content ") + QString::fromLatin1(file.readAll().toHex());
     }
     return text;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "clirun.h"
 #include "simtester.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr int kTimeout = 300; // ms; every probe of a silent port ends after it
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // What lies behind COM1..COM6, given by kind: "tester" and "silent" are simulators, "busy" a
 // simulator held by another program, "locked" a simulator nobody but root may open, "missing"

@@ -2,6 +2,7 @@
 // nothing but a regular file is replaced, and every failure is named with the old file intact.
 
 #include "exportsheet.h"
+#include "testfiles.h"
 #include "torquefile.h"
 #include "userfiles.h"
 
@@ -82,12 +83,6 @@ QStringList entries(const QString &folder)
 bool makeFifo(const QString &path)
 {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
-bool writeText(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -213,7 +208,7 @@ void TestUserFiles::writeRefused()
     } else if (target == QLatin1String("readonly")) {
         if (isRoot())
             QSKIP("root may write any file; varnix-cli is run as another user in tst_clipaths");
-        QVERIFY(writeText(path, "old workbook"));
+        QVERIFY(writeBytes(path, "old workbook"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
     }
     const QString before = fingerprint(path);
@@ -249,7 +244,7 @@ void TestUserFiles::writeKeeps()
     const QString folder = dir.filePath(QStringLiteral("folder"));
     QVERIFY(QDir().mkdir(folder));
     const QString file = folder + QStringLiteral("/file.") + writer;
-    QVERIFY(writeText(file, "old"));
+    QVERIFY(writeBytes(file, "old"));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     QString path = file;
     if (situation == QLatin1String("link")) {
@@ -299,7 +294,7 @@ void TestUserFiles::fullDisk()
     QVERIFY(scratch.isValid());
     const QString folder = tmpfs ? m_tmpfs : scratch.path();
     const QString path = folder + QStringLiteral("/old.") + writer;
-    QVERIFY(writeText(path, "old content"));
+    QVERIFY(writeBytes(path, "old content"));
     const QString filler = folder + QStringLiteral("/filler");
     if (tmpfs) {
         // Takes every block the old file leaves free.
@@ -367,7 +362,7 @@ void TestUserFiles::staleWorkbookPartsGo()
                               QStringLiteral(".old.xlsx.0A1B2C3D.part"),
                               QStringLiteral("old.xlsx")};
     for (const QString &name : stale + kept)
-        QVERIFY(writeText(dir.filePath(name), "x"));
+        QVERIFY(writeBytes(dir.filePath(name), "x"));
 
     QCOMPARE(writeAs(QStringLiteral("xlsx"), dir.filePath(QStringLiteral("new.xlsx"))), QString());
     QStringList expected = kept + QStringList{QStringLiteral("new.xlsx")};
