@@ -197,7 +197,9 @@ void Form1Controls::buildClientArea(QMainWindow *window)
     client->setFont(clientFont);
     window->setCentralWidget(client);
 
-    Grid1 = new QTableWidget(kGridRows, kGridColumns, client);
+    // Rows are added once the row header is hidden and sized, so the hidden header never
+    // measures 200 labels.
+    Grid1 = new QTableWidget(0, kGridColumns, client);
     Grid1->setObjectName(QStringLiteral("Grid1"));
     Grid1->setGeometry(twipsRect(0, 360, 4215, 7095));
     Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -208,6 +210,7 @@ void Form1Controls::buildClientArea(QMainWindow *window)
     Grid1->horizontalHeader()->setStretchLastSection(false);
     Grid1->horizontalHeader()->setHighlightSections(false);
     Grid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Grid1->setRowCount(kGridRows);
     // Cells get their items when first written; an empty cell needs none.
     for (int c = 0; c < kGridColumns; ++c)
         Grid1->setHorizontalHeaderItem(c, new QTableWidgetItem);
