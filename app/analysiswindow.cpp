@@ -1,35 +1,33 @@
 #include "analysiswindow.h"
 
+#include "analysischart.h"
 #include "analysisreport.h"
 #include "dialogs.h"
 #include "displaytext.h"
 #include "session.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -159,16 +157,16 @@ AnalysisWindow::AnalysisWindow(Session &session, Dialogs &dialogs, QWidget *pare
                                            kReadingTitles[3], kReadingTitles[4],
                                            QStringLiteral("Verdict")});
     m_readings->verticalHeader()->hide();
-    for (QTableWidget *table : {m_figures, m_readings}) {
+    for (QTableWidget *table : {m_figures, m_readings})
         table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    }
+    // Seventeen rows are cheap to fit on every layout; 200 readings are fitted once per image
+    // (fitReadingColumns).
+    m_figures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    m_readingsChart = new QChartView(this);
+    m_readingsChart = new AnalysisChart(AnalysisChart::Kind::Readings, this);
     m_readingsChart->setObjectName(QStringLiteral("readingsChart"));
-    m_readingsChart->setRenderHint(QPainter::Antialiasing);
     m_readingsChart->setMinimumHeight(240);
-    m_histogramChart = new QChartView(this);
+    m_histogramChart = new AnalysisChart(AnalysisChart::Kind::Histogram, this);
     m_histogramChart->setObjectName(QStringLiteral("histogramChart"));
     m_histogramChart->setMinimumHeight(240);
 
@@ -376,6 +374,48 @@ void AnalysisWindow::showReadings()
         }
         m_readings->setItem(row, 5, item);
     }
+    fitReadingColumns();
+}
+
+// Fitting every column to all its cells measures 1200 texts on every layout. Instead each
+// distinct text is estimated from the advances of its characters, and only the rows holding the
+// widest few estimates (and every bold text) are measured, once per image.
+void AnalysisWindow::fitReadingColumns()
+{
+    constexpr qsizetype kCandidates = 8;
+    const QFontMetricsF metrics(m_readings->font());
+    QHash<QChar, qreal> advances;
+    const auto estimate = [&](const QString &text) {
+        qreal width = 0;
+        for (QChar c : text) {
+            auto it = advances.constFind(c);
+            if (it == advances.constEnd())
+                it = advances.insert(c, metrics.horizontalAdvance(c));
+            width += *it;
+        }
+        return width;
+    };
+    QHeaderView *header = m_readings->horizontalHeader();
+    for (int column = 0; column < m_readings->columnCount(); ++column) {
+        QHash<QString, int> plainRow; // distinct text -> a row that holds it
+        QHash<QString, int> boldRow;
+        for (int row = 0; row < m_readings->rowCount(); ++row)
+            if (const QTableWidgetItem *item = m_readings->item(row, column))
+                (item->font().bold() ? boldRow : plainRow).insert(item->text(), row);
+        QList<std::pair<qreal, int>> ranked; // (estimate, row)
+        for (auto it = plainRow.cbegin(); it != plainRow.cend(); ++it)
+            ranked.append({estimate(it.key()), it.value()});
+        std::sort(ranked.begin(), ranked.end(), std::greater<>());
+        QList<int> rows = boldRow.values();
+        for (qsizetype i = 0; i < ranked.size() && i < kCandidates; ++i)
+            rows.append(ranked[i].second);
+        int width = header->sectionSizeHint(column);
+        for (int row : rows)
+            width = std::max(
+                width,
+                m_readings->sizeHintForIndex(m_readings->model()->index(row, column)).width());
+        header->resizeSection(column, width + (m_readings->showGrid() ? 1 : 0));
+    }
 }
 
 void AnalysisWindow::showCharts()
@@ -384,114 +424,8 @@ void AnalysisWindow::showCharts()
     for (int u = 0; u < m_analysis.units.size(); ++u)
         if (m_analysis.units[u].unit == m_unit || (group < 0 && m_analysis.units[u].count > 0))
             group = u;
-    auto *chart = new QChart;
-    auto *histogram = new QChart;
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    histogram->legend()->hide();
-    const GroupValues points = group >= 0 ? groupValues(m_analysis, group) : GroupValues{};
-    if (points.values.isEmpty()) {
-        chart->setTitle(QStringLiteral("No readable values: no chart"));
-        histogram->setTitle(QStringLiteral("No histogram"));
-    } else {
-        const UnitStatistics &s = m_analysis.units[group];
-        const QString unit = plainBytes(unitText(s.unit).toLatin1());
-        chart->setTitle(QStringLiteral("Readings (%1)").arg(unit));
-        auto *within = new QLineSeries;
-        within->setName(QStringLiteral("Readings"));
-        auto *outside = new QScatterSeries;
-        outside->setName(QStringLiteral("Outside"));
-        outside->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-        outside->setMarkerSize(9);
-        outside->setColor(QColor(200, 30, 30));
-        double lo = *s.min;
-        double hi = *s.max;
-        for (qsizetype i = 0; i < points.values.size(); ++i) {
-            const double v = points.values[i];
-            within->append(points.numbers[i], v);
-            if ((s.limits.lower && v < *s.limits.lower) || (s.limits.upper && v > *s.limits.upper))
-                outside->append(points.numbers[i], v);
-        }
-        within->setPointsVisible(true);
-        chart->addSeries(within);
-        chart->addSeries(outside);
-        const double first = points.numbers.first();
-        const double last = std::max<double>(points.numbers.last(), first + 1);
-        const auto level = [&](double y, const QString &name, const QColor &colour,
-                               Qt::PenStyle style) {
-            auto *line = new QLineSeries;
-            line->setName(name);
-            line->append(first, y);
-            line->append(last, y);
-            line->setPen(QPen(colour, 1.5, style));
-            chart->addSeries(line);
-            lo = std::min(lo, y);
-            hi = std::max(hi, y);
-        };
-        if (s.limits.lower)
-            level(*s.limits.lower, QStringLiteral("Lower %1").arg(figureText(s.limits.lower)),
-                  QColor(200, 30, 30), Qt::DashLine);
-        if (s.limits.upper)
-            level(*s.limits.upper, QStringLiteral("Upper %1").arg(figureText(s.limits.upper)),
-                  QColor(200, 30, 30), Qt::DashLine);
-        level(*s.mean, QStringLiteral("Mean %1").arg(figureText(s.mean)), QColor(30, 90, 200),
-              Qt::SolidLine);
-        double margin = (hi - lo) * 0.08;
-        if (margin == 0)
-            margin = std::max(std::fabs(lo) * 0.05, 1.0);
-        auto *x = new QValueAxis;
-        x->setTitleText(QStringLiteral("Reading number"));
-        x->setRange(first, last);
-        x->setLabelFormat(QStringLiteral("%d"));
-        x->setTickType(QValueAxis::TicksDynamic);
-        x->setTickAnchor(first);
-        x->setTickInterval(std::max(1.0, std::ceil((last - first) / 8)));
-        auto *y = new QValueAxis;
-        y->setTitleText(unit);
-        y->setRange(lo - margin, hi + margin);
-        chart->addAxis(x, Qt::AlignBottom);
-        chart->addAxis(y, Qt::AlignLeft);
-        for (QAbstractSeries *series : chart->series()) {
-            series->attachAxis(x);
-            series->attachAxis(y);
-        }
-
-        const Histogram bins = histogramOf(points.values);
-        histogram->setTitle(QStringLiteral("Histogram (%1)").arg(unit));
-        auto *set = new QBarSet(QStringLiteral("Readings"));
-        QStringList categories;
-        for (qsizetype i = 0; i < bins.counts.size(); ++i) {
-            *set << bins.counts[i];
-            const double from = bins.from + bins.width * double(i);
-            categories << (bins.width == 0
-                               ? figureText(from, 3)
-                               : QStringLiteral("%1-%2").arg(figureText(from, 3),
-                                                             figureText(from + bins.width, 3)));
-        }
-        auto *bars = new QBarSeries;
-        bars->append(set);
-        bars->setBarWidth(1.0);
-        histogram->addSeries(bars);
-        auto *binAxis = new QBarCategoryAxis;
-        binAxis->append(categories);
-        binAxis->setLabelsAngle(-60);
-        auto *countAxis = new QValueAxis;
-        countAxis->setLabelFormat(QStringLiteral("%d"));
-        const int tallest = *std::max_element(bins.counts.begin(), bins.counts.end());
-        countAxis->setRange(0, tallest);
-        countAxis->setTickType(QValueAxis::TicksDynamic);
-        countAxis->setTickAnchor(0);
-        countAxis->setTickInterval(std::max(1.0, std::ceil(tallest / 5.0)));
-        histogram->addAxis(binAxis, Qt::AlignBottom);
-        histogram->addAxis(countAxis, Qt::AlignLeft);
-        bars->attachAxis(binAxis);
-        bars->attachAxis(countAxis);
-    }
-    QChart *oldChart = m_readingsChart->chart();
-    QChart *oldHistogram = m_histogramChart->chart();
-    m_readingsChart->setChart(chart);
-    m_histogramChart->setChart(histogram);
-    delete oldChart;
-    delete oldHistogram;
+    m_readingsChart->setAnalysis(m_analysis, group);
+    m_histogramChart->setAnalysis(m_analysis, group);
 }
 
 ReportContent AnalysisWindow::reportContent() const

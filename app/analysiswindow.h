@@ -7,7 +7,7 @@
 
 class Dialogs;
 class Session;
-class QChartView;
+class AnalysisChart;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -47,6 +47,7 @@ private:
     void showFigures();
     void showReadings();
     void showCharts();
+    void fitReadingColumns();
 
     Session &m_session;
     Dialogs &m_dialogs;
@@ -68,8 +69,8 @@ private:
     QLabel *m_message = nullptr;
     QTableWidget *m_figures = nullptr;
     QTableWidget *m_readings = nullptr;
-    QChartView *m_readingsChart = nullptr;
-    QChartView *m_histogramChart = nullptr;
+    AnalysisChart *m_readingsChart = nullptr;
+    AnalysisChart *m_histogramChart = nullptr;
     QLineEdit *m_operator = nullptr;
     QLineEdit *m_tool = nullptr;
     QPlainTextEdit *m_note = nullptr;

@@ -1,6 +1,8 @@
 #include "reportcharts.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -88,6 +90,44 @@ void drawValueTicks(QPainter &painter, const QRectF &plot, const Span &span, boo
     }
 }
 
+// Filled dots of `radius` at `centres`. On a screen each dot is stamped from one drawn image: 200
+// antialiased ellipses cost a screen several times more than the rest of the chart. Paper and PDF
+// get true ellipses.
+void drawDots(QPainter &painter, const QList<QPointF> &centres, double radius, const QColor &colour)
+{
+    if (centres.isEmpty())
+        return;
+    const QTransform transform = painter.transform();
+    if (painter.paintEngine()->type() != QPaintEngine::Raster ||
+        transform.type() > QTransform::TxScale || transform.m11() != transform.m22()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        for (const QPointF &centre : centres)
+            painter.drawEllipse(centre, radius, radius);
+        return;
+    }
+    const double scale = transform.m11();
+    const double ratio = painter.device()->devicePixelRatioF();
+    const int side = int(std::ceil(2 * radius * scale)) + 2;
+    QImage dot(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    dot.setDevicePixelRatio(ratio);
+    dot.fill(Qt::transparent);
+    {
+        QPainter stamp(&dot);
+        stamp.setRenderHint(QPainter::Antialiasing);
+        stamp.setPen(Qt::NoPen);
+        stamp.setBrush(colour);
+        stamp.drawEllipse(QPointF(side / 2.0, side / 2.0), radius * scale, radius * scale);
+    }
+    painter.save();
+    painter.resetTransform();
+    for (const QPointF &centre : centres) {
+        const QPointF at = transform.map(centre);
+        painter.drawImage(QPoint(qRound(at.x() - side / 2.0), qRound(at.y() - side / 2.0)), dot);
+    }
+    painter.restore();
+}
+
 } // namespace
 
 void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
@@ -144,20 +184,21 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
     painter.setPen(QPen(kDataColour, 0.6));
     painter.drawPath(path);
     const Limits &limits = figures.limits;
+    QList<QPointF> dots;
+    QList<QLineF> crosses;
     for (qsizetype i = 0; i < data.values.size(); ++i) {
         const QPointF p(xOf(data.numbers[i]), yOf(data.values[i]));
         const double v = data.values[i];
         const bool out = (limits.lower && v < *limits.lower) || (limits.upper && v > *limits.upper);
-        if (out) {
-            painter.setPen(QPen(kLimitColour, 1.0));
-            painter.drawLine(p + QPointF(-3, -3), p + QPointF(3, 3));
-            painter.drawLine(p + QPointF(-3, 3), p + QPointF(3, -3));
-        } else {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(kDataColour);
-            painter.drawEllipse(p, 1.6, 1.6);
-        }
+        if (out)
+            crosses << QLineF(p + QPointF(-3, -3), p + QPointF(3, 3))
+                    << QLineF(p + QPointF(-3, 3), p + QPointF(3, -3));
+        else
+            dots << p;
     }
+    drawDots(painter, dots, 1.6, kDataColour);
+    painter.setPen(QPen(kLimitColour, 1.0));
+    painter.drawLines(crosses);
     painter.restore();
 }
 

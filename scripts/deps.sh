@@ -19,7 +19,6 @@ install_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libxlsxwriter-dev
-    qt6-charts-dev libqt6opengl6-dev
     libgl-dev qt6-qpa-plugins libqt6svg6)
 
 # Configures $1 (extra CMake arguments follow).

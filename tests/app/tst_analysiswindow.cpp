@@ -1,16 +1,14 @@
 // The "Readings Analysis" window offscreen: it follows the session's image after a download and
 // after an Open, judges against the limits, remembers them, and writes the report.
 
+#include "analysischart.h"
 #include "analysisreport.h"
 #include "analysiswindow.h"
 #include "formrig.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -40,6 +38,16 @@ TorqueImage imageOf(const QList<QByteArray> &torques, QByteArrayView unit = "N-m
                                  QByteArray(unit.data(), unit.size()).leftJustified(7, ' ') +
                                  "24/05/01 123001");
     return image;
+}
+
+// Pixels that are not white.
+int inkOf(const QImage &image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += image.pixel(x, y) != qRgb(255, 255, 255);
+    return ink;
 }
 
 struct WindowRig {
@@ -104,6 +112,7 @@ private slots:
     void init();
     void followsDownload();
     void followsOpen();
+    void readingColumnsFitEveryCell();
     void openedFromTheMainWindow();
     void limitsRemembered();
     void goNoGoLimits();
@@ -158,12 +167,42 @@ void TestAnalysisWindow::followsDownload()
     QCOMPARE(table->rowCount(), 17);
     QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("analysisReadings"))->rowCount(), 25);
 
-    const QChart *chart = window.findChild<QChartView *>(QStringLiteral("readingsChart"))->chart();
-    const auto *readings = qobject_cast<QLineSeries *>(chart->series().first());
-    QVERIFY(readings);
-    QCOMPARE(readings->count(), 25);
-    QCOMPARE(readings->at(24), QPointF(25, 35.5));
-    QVERIFY(chart->title().contains(QStringLiteral("Readings")));
+    for (const char *name : {"readingsChart", "histogramChart"}) {
+        auto *chart = window.findChild<AnalysisChart *>(QLatin1String(name));
+        QCOMPARE(chart->values().values.size(), 25);
+        QCOMPARE(chart->values().numbers.last(), 25);
+        QCOMPARE(chart->values().values.last(), 35.5);
+        // Drawn: more ink than the frame and the "no chart" text of an empty image.
+        AnalysisChart empty(chart->kind());
+        empty.resize(chart->size());
+        QVERIFY2(inkOf(chart->grab().toImage()) > 3 * inkOf(empty.grab().toImage()) / 2, name);
+    }
+}
+
+// The columns are fitted from a few candidate rows; a wide cell far down must still fit.
+void TestAnalysisWindow::readingColumnsFitEveryCell()
+{
+    QList<QByteArray> torques;
+    for (int n = 1; n <= TorqueImage::kMaxReadings; ++n)
+        torques << QByteArray::number(10 + n * 0.01, 'f', 3); // 200 texts of one length
+    torques[179] = "WWWWWWWW"; // unreadable, and wider than any number of eight characters
+    torques[190] = "99.500";   // above the limit: a bold "HIGH"
+    WindowRig rig;
+    rig.session.replaceImage(imageOf(torques));
+    rig.typeLimits(QStringLiteral("10"), QStringLiteral("20"));
+    auto *table = rig.find<QTableWidget>("analysisReadings");
+    QCOMPARE(table->rowCount(), TorqueImage::kMaxReadings);
+    QList<int> fitted;
+    for (int column = 0; column < table->columnCount(); ++column)
+        fitted << table->columnWidth(column);
+    // Qt's own fit, over every cell, is the measure.
+    table->resizeColumnsToContents();
+    for (int column = 0; column < table->columnCount(); ++column)
+        QVERIFY2(fitted[column] >= table->columnWidth(column),
+                 qPrintable(QStringLiteral("%1: %2 < %3")
+                                .arg(table->horizontalHeaderItem(column)->text())
+                                .arg(fitted[column])
+                                .arg(table->columnWidth(column))));
 }
 
 void TestAnalysisWindow::followsOpen()
@@ -309,7 +348,7 @@ void TestAnalysisWindow::badInput()
             QVERIFY(!f || std::isfinite(*f));
     if (rig.window.analysis().units.first().count == 0) {
         QCOMPARE(rig.figure(QStringLiteral("Mean")), QStringLiteral("not defined"));
-        QVERIFY(rig.find<QChartView>("readingsChart")->chart()->series().isEmpty());
+        QVERIFY(rig.find<AnalysisChart>("readingsChart")->values().values.isEmpty());
     }
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
