@@ -75,12 +75,19 @@ public:
         m_painter.restore();
     }
 
-    // One line of plain text at column x; long text is cut with an ellipsis.
+    // One line of plain text at column x; long text is cut with an ellipsis. Drawn at its
+    // baseline: a single line needs none of the layout that drawing into a rectangle does, and
+    // a report draws over a thousand cells.
     void cell(double x, double width, const QString &text, Qt::Alignment align = Qt::AlignLeft)
     {
-        const QString shown =
-            QFontMetricsF(m_painter.font()).elidedText(text, Qt::ElideRight, width);
-        m_painter.drawText(QRectF(x, m_y, width, m_lineHeight), align | Qt::AlignVCenter, shown);
+        const QFontMetricsF metrics(m_painter.font());
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+        if (align & Qt::AlignRight)
+            x += width - metrics.horizontalAdvance(shown);
+        else if (align & Qt::AlignHCenter)
+            x += (width - metrics.horizontalAdvance(shown)) / 2;
+        const double baseline = m_y + (m_lineHeight + metrics.ascent() - metrics.descent()) / 2;
+        m_painter.drawText(QPointF(x, baseline), shown);
     }
 
     void line(const QString &text)
