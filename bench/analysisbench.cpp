@@ -1,15 +1,22 @@
-// Measurements of the readings analysis for bench/run; bench/run times whole runs of it.
+// Measurements of the readings analysis for bench/run, from inside the running program, as the
+// operator waits for them: the main window is up and idle with 200 readings opened from a file.
 //
-//   varnix-bench-analysis window   the analysis window on 200 readings, shown, ends when idle
-//   varnix-bench-analysis report   the PDF report of 200 readings written, with a QGuiApplication
+//   varnix-bench-analysis window   from "Analysis and Report..." until the analysis window is
+//                                  shown and the event loop idle: "ms"
+//   varnix-bench-analysis report   "Save Report..." once the analysis window is up: from the
+//                                  file name to the PDF written: "ms"
 
-#include "analysisreport.h"
 #include "analysiswindow.h"
 #include "dialogs.h"
+#include "form1.h"
+#include "form1controls.h"
 #include "serialcommport.h"
 #include "session.h"
+#include "torquefile.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -38,30 +45,51 @@ TorqueImage benchImage()
     return image;
 }
 
-int window()
+// Runs the event loop until nothing is pending, as after a click the operator waits for.
+void settle()
 {
-    Session session(std::make_unique<SerialCommPort>());
-    session.replaceImage(benchImage());
-    SystemDialogs dialogs;
-    AnalysisWindow analysis(session, dialogs);
-    analysis.show();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    return qApp->exec();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-int report()
+int run(bool report)
 {
     QTemporaryDir dir;
-    ReportContent content;
-    content.image = benchImage();
-    content.limits = Limits{23.0, 27.0, 25.0};
-    content.limitSource = QStringLiteral("Typed by the operator (N-m)");
-    content.created = QDateTime::currentDateTime();
-    const QString error = writeReportPdf(dir.filePath(QStringLiteral("bench.pdf")), content);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "varnix-bench-analysis: %s\n", qPrintable(error));
+    const QString file = dir.filePath(QStringLiteral("bench.trq"));
+    const QString problem = writeTorqueFile(file, benchImage());
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "varnix-bench-analysis: %s\n", qPrintable(problem));
         return 1;
     }
+    Session session(std::make_unique<SerialCommPort>());
+    SystemDialogs dialogs;
+    Form1 form(session, dialogs);
+    form.show();
+    form.openTorqueFile(file);
+    settle();
+    if (!form.controls().MnuAnalysis->isEnabled()) {
+        std::fprintf(stderr, "varnix-bench-analysis: the readings did not open\n");
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    form.controls().MnuAnalysis->trigger();
+    settle();
+    qint64 elapsed = clock.nsecsElapsed();
+    auto *analysis = form.findChild<AnalysisWindow *>();
+    if (!analysis || !analysis->isVisible()) {
+        std::fprintf(stderr, "varnix-bench-analysis: the analysis window did not open\n");
+        return 1;
+    }
+    if (report) {
+        clock.restart();
+        if (!analysis->saveReport(dir.filePath(QStringLiteral("bench.pdf"))))
+            return 1;
+        elapsed = clock.nsecsElapsed();
+    }
+    std::printf("%.3f\n", double(elapsed) / 1e6);
     return 0;
 }
 
@@ -70,14 +98,10 @@ int report()
 int main(int argc, char *argv[])
 {
     const char *mode = argc > 1 ? argv[1] : "";
-    if (std::strcmp(mode, "report") == 0) {
-        QGuiApplication app(argc, argv);
-        return report();
+    if (std::strcmp(mode, "window") != 0 && std::strcmp(mode, "report") != 0) {
+        std::fprintf(stderr, "usage: varnix-bench-analysis window|report\n");
+        return 2;
     }
-    if (std::strcmp(mode, "window") == 0) {
-        QApplication app(argc, argv);
-        return window();
-    }
-    std::fprintf(stderr, "usage: varnix-bench-analysis window|report\n");
-    return 2;
+    QApplication app(argc, argv);
+    return run(std::strcmp(mode, "report") == 0);
 }
