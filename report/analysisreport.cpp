@@ -34,13 +34,14 @@ public:
     double y() const { return m_y; }
     QPainter &painter() { return m_painter; }
 
-    void setSize(int points, bool bold = false)
+    // One face in every size: each face a PDF embeds costs it more time than all its pages of
+    // readings, so headings stand out by size and rules, not by a bold face.
+    void setSize(int points)
     {
         QFont font = m_painter.font();
         font.setFamily(QStringLiteral("Sans Serif"));
         // The painter draws in points, so a size in pixels is a size in points.
         font.setPixelSize(points);
-        font.setBold(bold);
         m_painter.setFont(font);
         m_lineHeight = points * 1.45;
     }
@@ -68,7 +69,6 @@ public:
         m_painter.save();
         QFont font = m_painter.font();
         font.setPixelSize(7);
-        font.setBold(false);
         m_painter.setFont(font);
         m_painter.drawText(QRectF(0, m_height - 12, m_width, 12), Qt::AlignRight,
                            QStringLiteral("Page %1").arg(m_page));
@@ -110,11 +110,21 @@ public:
     void heading(const QString &text)
     {
         skip(6);
-        setSize(11, true);
+        setSize(11);
         room(m_lineHeight * 3); // never a heading alone at the foot of a page
         cell(0, m_width, text);
         m_y += m_lineHeight;
+        rule(m_width);
         setSize(9);
+    }
+
+    // A thin line under the line just written, `width` points long.
+    void rule(double width)
+    {
+        m_painter.save();
+        m_painter.setPen(QPen(Qt::black, 0.5));
+        m_painter.drawLine(QLineF(0, m_y - 0.5, width, m_y - 0.5));
+        m_painter.restore();
     }
 
     void skip(double height) { m_y += height; }
@@ -245,13 +255,12 @@ void writeFigures(PageWriter &out, const Analysis &analysis)
     const double columnWidth =
         std::min(130.0, (out.width() - labelWidth) / std::max<qsizetype>(1, analysis.units.size()));
     out.room(out.lineHeight() * 2);
-    out.setSize(9, true);
     out.cell(0, labelWidth, QStringLiteral("Unit"));
     for (qsizetype u = 0; u < analysis.units.size(); ++u)
         out.cell(labelWidth + columnWidth * double(u), columnWidth,
                  plainBytes(unitText(analysis.units[u].unit).toLatin1()));
     out.advance();
-    out.setSize(9);
+    out.rule(labelWidth + columnWidth * double(analysis.units.size()));
     for (const auto &[label, value] : rows) {
         out.room(out.lineHeight());
         out.cell(0, labelWidth, label);
@@ -261,6 +270,8 @@ void writeFigures(PageWriter &out, const Analysis &analysis)
     }
 }
 
+const QColor kOutsideColour(200, 30, 30);
+
 void writeReadings(PageWriter &out, const Analysis &analysis)
 {
     static const double kX[] = {0, 50, 130, 200, 280, 340};
@@ -269,11 +280,10 @@ void writeReadings(PageWriter &out, const Analysis &analysis)
                                 QStringLiteral("Unit"),  QStringLiteral("Date"),
                                 QStringLiteral("Time"),  QStringLiteral("Verdict")};
     const auto header = [&] {
-        out.setSize(9, true);
         for (int c = 0; c < 6; ++c)
             out.cell(kX[c], kW[c], titles[c]);
         out.advance();
-        out.setSize(9);
+        out.rule(kX[5] + kW[5]);
     };
     out.room(out.lineHeight() * 3);
     header();
@@ -290,11 +300,11 @@ void writeReadings(PageWriter &out, const Analysis &analysis)
         out.cell(kX[3], kW[3], plainBytes(reading.date.trimmed()));
         out.cell(kX[4], kW[4], plainBytes(reading.time.trimmed()));
         if (outside) {
+            // Marked by a bar beside the verdict as well as by its colour and its word.
             out.painter().save();
-            out.painter().setPen(QColor(200, 30, 30));
-            QFont bold = out.painter().font();
-            bold.setBold(true);
-            out.painter().setFont(bold);
+            out.painter().fillRect(QRectF(kX[5] - 6, out.y() + 2, 3, out.lineHeight() - 4),
+                                   kOutsideColour);
+            out.painter().setPen(kOutsideColour);
         }
         out.cell(kX[5], kW[5], readingState(analysis, reading));
         if (outside)
@@ -315,7 +325,7 @@ bool paintReport(QPagedPaintDevice &device, const ReportContent &content)
     const TorqueImage &image = content.image;
     const Analysis analysis = analyse(image, content.limits, content.limitUnit);
 
-    out.setSize(15, true);
+    out.setSize(15);
     out.cell(0, out.width(), QStringLiteral("Readings Analysis"));
     out.skip(out.lineHeight() + 2);
     out.setSize(9);
