@@ -3,10 +3,9 @@
 #include "analysislimits.h"
 #include "displaytext.h"
 #include "statistics.h"
+#include "xlsxwriterlibrary.h"
 
 #include <QStringList>
-
-#include <xlsxwriter.h>
 
 TorqueImage imageFromCells(const QList<SheetCell> &cells)
 {
@@ -53,9 +52,10 @@ QByteArray utf8(const QString &text)
 
 } // namespace
 
-int writeAnalysisSheet(lxw_workbook *workbook, const QList<SheetCell> &cells)
+int writeAnalysisSheet(const XlsxWriter &xlsx, lxw_workbook *workbook,
+                       const QList<SheetCell> &cells)
 {
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Analysis");
+    lxw_worksheet *sheet = xlsx.workbook_add_worksheet(workbook, "Analysis");
     if (!sheet)
         return LXW_ERROR_MEMORY_MALLOC_FAILED;
 
@@ -69,15 +69,15 @@ int writeAnalysisSheet(lxw_workbook *workbook, const QList<SheetCell> &cells)
     lxw_error error = LXW_NO_ERROR;
     const auto text = [&](int row, int column, const QString &value) {
         if (error == LXW_NO_ERROR)
-            error = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column),
-                                           utf8(value).constData(), nullptr);
+            error = xlsx.worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column),
+                                                utf8(value).constData(), nullptr);
     };
     const auto number = [&](int row, int column, const std::optional<double> &value) {
         if (error != LXW_NO_ERROR)
             return;
         if (value)
-            error =
-                worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), *value, nullptr);
+            error = xlsx.worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), *value,
+                                                nullptr);
         else
             text(row, column, QStringLiteral("not defined"));
     };
