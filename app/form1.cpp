@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "displaytext.h"
 #include "download.h"
+#include "drawnicons.h"
 #include "form2.h"
 #include "portprobe.h"
 #include "session.h"
@@ -31,12 +32,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-// Resources of the icons library; a static library's resources must be pulled in by name.
-static void initIconResources()
-{
-    Q_INIT_RESOURCE(icons);
-}
 
 namespace {
 
@@ -84,9 +79,8 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
     , m_dialogs(dialogs)
     , m_portSource([] { return systemSerialPorts(); })
 {
-    initIconResources();
     setWindowTitle(QStringLiteral("Kelto Trevalon"));
-    setWindowIcon(varnixIcon(QStringLiteral("varnix"), QStringLiteral("applications-science")));
+    setWindowIcon(drawnIcon(QStringLiteral("varnix")));
     m_ui.build(this);
     connectCommands();
 

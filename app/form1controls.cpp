@@ -1,11 +1,12 @@
 #include "form1controls.h"
 
+#include "drawnicons.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
-#include <QIconEngine>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -64,64 +65,6 @@ QLabel *identityLabel(QWidget *parent, const char *name, const QString &caption,
     return label;
 }
 
-// Chooses between the drawn SVG and the theme's icon when the icon is first drawn, not when the
-// window is built: loading the SVG renderer and drawing the icons costs start-up time before
-// anything is on screen.
-class DeferredIconEngine : public QIconEngine {
-public:
-    DeferredIconEngine(const QString &name, const QString &themeName)
-        : m_name(name)
-        , m_themeName(themeName)
-    {}
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    // `size` is in device pixels already: QIcon has applied the device pixel ratio.
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, 1.0, mode, state);
-    }
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    QString iconName() override { return icon().name(); }
-    // Asked when the icon is set, long before it is drawn: there is always one to draw, the SVG
-    // or the theme's.
-    bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("varnix-deferred"); }
-    QIconEngine *clone() const override
-    {
-        auto *copy = new DeferredIconEngine(m_name, m_themeName);
-        copy->m_icon = m_icon;
-        copy->m_chosen = m_chosen;
-        return copy;
-    }
-
-private:
-    const QIcon &icon()
-    {
-        if (!m_chosen) {
-            m_chosen = true;
-            m_icon = QIcon(QStringLiteral(":/icons/%1.svg").arg(m_name));
-            if (m_icon.pixmap(16, 16).isNull()) // no SVG support on this system
-                m_icon = QIcon::fromTheme(m_themeName);
-        }
-        return m_icon;
-    }
-
-    QString m_name;
-    QString m_themeName;
-    QIcon m_icon;
-    bool m_chosen = false;
-};
-
 } // namespace
 
 int Form1Controls::toPixels(float twips)
@@ -160,11 +103,6 @@ QIcon checkMarkIcon(const QPalette &palette)
         icon.addPixmap(none, mode, QIcon::Off);
     }
     return icon;
-}
-
-QIcon varnixIcon(const QString &name, const QString &themeName)
-{
-    return QIcon(new DeferredIconEngine(name, themeName));
 }
 
 QAction *Form1Controls::button(int n) const
@@ -324,21 +262,20 @@ void Form1Controls::buildToolbar(QMainWindow *window)
     Toolbar1->setGeometry(twipsRect(0, 0, 10425, 360));
 
     struct ButtonDesign {
-        const char *key; // empty: separator
+        const char *key; // empty: separator; otherwise also the icon's name
         const char *toolTip;
-        const char *theme;
     };
     static constexpr std::array<ButtonDesign, kButtons> kDesign = {{
-        {"", "", ""},
-        {"link", "Down Load Data from TORQUE METER", "network-receive"},
-        {"", "", ""},
-        {"open", "Open Torque File", "document-open"},
-        {"save", "Save Torque File", "document-save"},
-        {"", "", ""},
-        {"savetext", "Export Data to Microsoft Excel", "x-office-spreadsheet"},
-        {"", "", ""},
-        {"about", "About This Program", "help-about"},
-        {"", "", ""},
+        {"", ""},
+        {"link", "Down Load Data from TORQUE METER"},
+        {"", ""},
+        {"open", "Open Torque File"},
+        {"save", "Save Torque File"},
+        {"", ""},
+        {"savetext", "Export Data to Microsoft Excel"},
+        {"", ""},
+        {"about", "About This Program"},
+        {"", ""},
     }};
     for (const auto &design : kDesign) {
         const QString key = QLatin1String(design.key);
@@ -346,17 +283,15 @@ void Form1Controls::buildToolbar(QMainWindow *window)
         if (key.isEmpty()) {
             action = Toolbar1->addSeparator();
         } else {
-            action = Toolbar1->addAction(varnixIcon(key, QLatin1String(design.theme)),
-                                         QLatin1String(design.toolTip));
+            action = Toolbar1->addAction(drawnIcon(key), QLatin1String(design.toolTip));
             action->setToolTip(QLatin1String(design.toolTip));
             action->setData(key);
         }
         m_buttons << action;
     }
     // Additions keep the designed buttons' numbers by coming after them.
-    QAction *analysis = Toolbar1->addAction(
-        varnixIcon(QStringLiteral("analysis"), QStringLiteral("x-office-chart")),
-        QStringLiteral("Readings Analysis and Report"));
+    QAction *analysis = Toolbar1->addAction(drawnIcon(QStringLiteral("analysis")),
+                                            QStringLiteral("Readings Analysis and Report"));
     analysis->setToolTip(QStringLiteral("Readings Analysis and Report"));
     analysis->setData(QStringLiteral("analysis"));
     m_buttons << analysis;

@@ -82,6 +82,3 @@ private:
 // The port items' check mark: a tick in the checked state and nothing at all in the unchecked
 // one, so no style draws an empty box beside the items that are not selected.
 QIcon checkMarkIcon(const QPalette &palette);
-
-// The icon of the toolbar key `name`, or the theme's `themeName` where SVG cannot be drawn.
-QIcon varnixIcon(const QString &name, const QString &themeName);

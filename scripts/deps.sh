@@ -19,7 +19,7 @@ install_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libxlsxwriter-dev
-    libgl-dev qt6-qpa-plugins libqt6svg6)
+    libgl-dev qt6-qpa-plugins)
 
 # Configures $1 (extra CMake arguments follow).
 configure_tree() {

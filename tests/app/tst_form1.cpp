@@ -533,7 +533,7 @@ void TestForm1::exitClosesPort()
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
 
-// The icons are chosen only when first drawn; each then has a picture.
+// The window and toolbar icons are drawn at the size asked; each has a picture.
 void TestForm1::iconsDrawn()
 {
     FormRig rig;
