@@ -1,13 +1,14 @@
 // Measurements of the readings analysis for bench/run, from inside the running program, as the
 // operator waits for them: the main window is up and idle with 200 readings opened from a file.
 //
-//   varnix-bench-analysis window   from "Analysis and Report..." until the analysis window is
-//                                  shown and the event loop idle: "ms"
+//   varnix-bench-analysis window   from "Analysis and Report..." until the analysis window has
+//                                  been painted and the event loop is idle: "ms"
 //   varnix-bench-analysis report   "Save Report..." once the analysis window is up: from the
 //                                  file name to the PDF written: "ms"
 
 #include "analysiswindow.h"
 #include "dialogs.h"
+#include "firstpaint.h"
 #include "form1.h"
 #include "form1controls.h"
 #include "serialcommport.h"
@@ -65,8 +66,10 @@ int run(bool report)
     Session session(std::make_unique<SerialCommPort>());
     SystemDialogs dialogs;
     Form1 form(session, dialogs);
+    FirstPaint shown(&form);
     form.show();
     form.openTorqueFile(file);
+    shown.wait();
     settle();
     if (!form.controls().MnuAnalysis->isEnabled()) {
         std::fprintf(stderr, "varnix-bench-analysis: the readings did not open\n");
@@ -76,13 +79,14 @@ int run(bool report)
     QElapsedTimer clock;
     clock.start();
     form.controls().MnuAnalysis->trigger();
-    settle();
-    qint64 elapsed = clock.nsecsElapsed();
     auto *analysis = form.findChild<AnalysisWindow *>();
     if (!analysis || !analysis->isVisible()) {
         std::fprintf(stderr, "varnix-bench-analysis: the analysis window did not open\n");
         return 1;
     }
+    FirstPaint painted(analysis);
+    painted.wait();
+    qint64 elapsed = clock.nsecsElapsed();
     if (report) {
         clock.restart();
         if (!analysis->saveReport(dir.filePath(QStringLiteral("bench.pdf"))))

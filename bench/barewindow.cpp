@@ -1,5 +1,5 @@
-// A bare Qt main window: shown, then ends once the event loop is idle. Measured from outside
-// exactly like `varnix-bench startup`.
+// A bare Qt main window: shown, then ends once it has been painted and the event loop is idle.
+// Measured from outside exactly like `varnix-bench startup`.
 //
 //   varnix-bench-bare          nothing in it
 //   varnix-bench-bare --text   one menu title and a status line: the least text a main window
@@ -7,11 +7,12 @@
 //                              configuration, the first font loaded) as every window with a
 //                              menu does; the empty window never draws a character
 
+#include "firstpaint.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -21,7 +22,8 @@ int main(int argc, char *argv[])
         window.menuBar()->addMenu(QStringLiteral("&File"));
         window.statusBar()->showMessage(QStringLiteral("STATUS"));
     }
+    FirstPaint painted(&window);
     window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    return app.exec();
+    painted.wait();
+    return 0;
 }

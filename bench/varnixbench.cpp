@@ -1,6 +1,7 @@
 // Measurements for bench/run; each mode prints one line of numbers on stdout.
 //
-//   varnix-bench startup          the window as main() builds it, shown, ends when idle
+//   varnix-bench startup          the window as main() builds it, shown, ends once it has been
+//                                 painted and the event loop is idle
 //   varnix-bench window DEVICE    a whole download in the window on DEVICE (COM1):
 //                                 "wall_ms floor_ms readings bar_ms"
 //   varnix-bench linkbytes DEVICE the exchanges of a CLI download on DEVICE, counted:
@@ -11,6 +12,7 @@
 
 #include "dialogs.h"
 #include "exportsheet.h"
+#include "firstpaint.h"
 #include "form1.h"
 #include "serialcommport.h"
 #include "session.h"
@@ -94,9 +96,10 @@ int startup()
     Session session(std::make_unique<SerialCommPort>());
     SystemDialogs dialogs;
     Form1 form(session, dialogs);
+    FirstPaint painted(&form);
     form.show();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    return qApp->exec();
+    painted.wait();
+    return 0;
 }
 
 int windowDownload(const QString &device)
