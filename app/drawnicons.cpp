@@ -190,7 +190,7 @@ public:
         }
         if (mode == QIcon::Normal || mode == QIcon::Active)
             return picture;
-        return QIcon(picture).pixmap(size, mode);
+        return QIcon(picture).pixmap(size, 1.0, mode); // `size` is in device pixels already
     }
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
     // Drawn at any size, so never null, though it lists no sizes of its own.

@@ -549,6 +549,10 @@ void TestForm1::iconsDrawn()
             for (int x = 0; x < 16 && !drawn; ++x)
                 drawn = qAlpha(image.pixel(x, y)) > 0;
         QVERIFY(drawn);
+        // Disabled buttons (Save before any readings) show the same picture greyed.
+        const QImage disabled = icon.pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage();
+        QCOMPARE(disabled.size(), QSize(16, 16));
+        QVERIFY(disabled != image);
     }
 }
 
