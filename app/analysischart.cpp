@@ -15,7 +15,6 @@ void AnalysisChart::setAnalysis(const Analysis &analysis, int group)
 {
     m_analysis = analysis;
     m_group = group;
-    m_values = groupValues(analysis, group);
     update();
 }
 

@@ -19,7 +19,7 @@ public:
     Kind kind() const { return m_kind; }
     int group() const { return m_group; }
     // The readable values drawn: reading numbers and values.
-    const GroupValues &values() const { return m_values; }
+    GroupValues values() const { return groupValues(m_analysis, m_group); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -28,5 +28,4 @@ private:
     Kind m_kind;
     Analysis m_analysis;
     int m_group = -1;
-    GroupValues m_values;
 };

@@ -176,18 +176,13 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
         drawMarkLine(painter, plot, yOf(*figures.mean), true, kMeanColour, Qt::SolidLine,
                      QStringLiteral("Mean %1").arg(figureText(figures.mean)));
 
-    QPainterPath path;
-    for (qsizetype i = 0; i < data.values.size(); ++i) {
-        const QPointF p(xOf(data.numbers[i]), yOf(data.values[i]));
-        i == 0 ? path.moveTo(p) : path.lineTo(p);
-    }
-    painter.setPen(QPen(kDataColour, 0.6));
-    painter.drawPath(path);
     const Limits &limits = figures.limits;
+    QPainterPath path;
     QList<QPointF> dots;
     QList<QLineF> crosses;
     for (qsizetype i = 0; i < data.values.size(); ++i) {
         const QPointF p(xOf(data.numbers[i]), yOf(data.values[i]));
+        i == 0 ? path.moveTo(p) : path.lineTo(p);
         const double v = data.values[i];
         const bool out = (limits.lower && v < *limits.lower) || (limits.upper && v > *limits.upper);
         if (out)
@@ -196,6 +191,8 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
         else
             dots << p;
     }
+    painter.setPen(QPen(kDataColour, 0.6));
+    painter.drawPath(path);
     drawDots(painter, dots, 1.6, kDataColour);
     painter.setPen(QPen(kLimitColour, 1.0));
     painter.drawLines(crosses);
