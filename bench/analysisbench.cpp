@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -46,14 +45,6 @@ TorqueImage benchImage()
     return image;
 }
 
-// Runs the event loop until nothing is pending, as after a click the operator waits for.
-void settle()
-{
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 int run(bool report)
 {
     QTemporaryDir dir;
@@ -70,7 +61,6 @@ int run(bool report)
     form.show();
     form.openTorqueFile(file);
     shown.wait();
-    settle();
     if (!form.controls().MnuAnalysis->isEnabled()) {
         std::fprintf(stderr, "varnix-bench-analysis: the readings did not open\n");
         return 1;
