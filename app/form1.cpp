@@ -5,9 +5,9 @@
 #include "dialogs.h"
 #include "displaytext.h"
 #include "download.h"
-#include "drawnicons.h"
 #include "form2.h"
 #include "portprobe.h"
+#include "programicons.h"
 #include "session.h"
 #include "torquefile.h"
 
@@ -80,7 +80,7 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
     , m_portSource([] { return systemSerialPorts(); })
 {
     setWindowTitle(QStringLiteral("Kelto Trevalon"));
-    setWindowIcon(drawnIcon(QStringLiteral("varnix")));
+    setWindowIcon(programIcon(QStringLiteral("varnix")));
     m_ui.build(this);
     connectCommands();
 

@@ -1,6 +1,6 @@
 #include "form1controls.h"
 
-#include "drawnicons.h"
+#include "programicons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,8 +10,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -74,24 +73,9 @@ int Form1Controls::toPixels(float twips)
 
 QIcon checkMarkIcon(const QPalette &palette)
 {
-    constexpr int kSize = 16;
-    auto tick = [&](const QColor &colour) {
-        QPixmap pixmap(kSize, kSize);
-        pixmap.fill(Qt::transparent);
-        if (colour.isValid()) {
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            QPainterPath path;
-            path.moveTo(3.5, 8.5);
-            path.lineTo(6.5, 11.5);
-            path.lineTo(12.5, 4.5);
-            painter.drawPath(path);
-        }
-        return pixmap;
-    };
     QIcon icon;
-    const QPixmap none = tick({});
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
     const std::array<std::pair<QIcon::Mode, QColor>, 4> modes = {{
         {QIcon::Normal, palette.color(QPalette::Active, QPalette::ButtonText)},
         {QIcon::Active, palette.color(QPalette::Active, QPalette::HighlightedText)},
@@ -99,7 +83,7 @@ QIcon checkMarkIcon(const QPalette &palette)
         {QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)},
     }};
     for (const auto &[mode, colour] : modes) {
-        icon.addPixmap(tick(colour), mode, QIcon::On);
+        icon.addPixmap(checkMarkPixmap(colour), mode, QIcon::On);
         icon.addPixmap(none, mode, QIcon::Off);
     }
     return icon;
@@ -283,14 +267,14 @@ void Form1Controls::buildToolbar(QMainWindow *window)
         if (key.isEmpty()) {
             action = Toolbar1->addSeparator();
         } else {
-            action = Toolbar1->addAction(drawnIcon(key), QLatin1String(design.toolTip));
+            action = Toolbar1->addAction(programIcon(key), QLatin1String(design.toolTip));
             action->setToolTip(QLatin1String(design.toolTip));
             action->setData(key);
         }
         m_buttons << action;
     }
     // Additions keep the designed buttons' numbers by coming after them.
-    QAction *analysis = Toolbar1->addAction(drawnIcon(QStringLiteral("analysis")),
+    QAction *analysis = Toolbar1->addAction(programIcon(QStringLiteral("analysis")),
                                             QStringLiteral("Readings Analysis and Report"));
     analysis->setToolTip(QStringLiteral("Readings Analysis and Report"));
     analysis->setData(QStringLiteral("analysis"));

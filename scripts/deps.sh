@@ -19,7 +19,7 @@ install_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libxlsxwriter-dev
-    libgl-dev qt6-qpa-plugins)
+    libgl-dev qt6-qpa-plugins librsvg2-bin)
 
 # Configures $1 (extra CMake arguments follow).
 configure_tree() {

@@ -67,7 +67,7 @@ private slots:
     void toolbarKeysAreExact();
     void exitClosesPort_data();
     void exitClosesPort();
-    void iconsDrawn();
+    void iconsShown();
 };
 
 void TestForm1::startState()
@@ -533,8 +533,8 @@ void TestForm1::exitClosesPort()
     QVERIFY(rig.dialogs.messages.isEmpty());
 }
 
-// The window and toolbar icons are drawn at the size asked; each has a picture.
-void TestForm1::iconsDrawn()
+// The window and toolbar icons come from the rendered pictures; each shows something.
+void TestForm1::iconsShown()
 {
     FormRig rig;
     QList<QIcon> icons{rig.form.windowIcon()};
