@@ -54,7 +54,7 @@ ResolvedLimits resolveLimits(const TorqueImage &image, const LimitChoice &choice
                                              "of %3 %4")
                                   .arg(image.GNGLowLevel)
                                   .arg(image.GNGUpLevel)
-                                  .arg(figureText(choice.capacity), unitText(unit));
+                                  .arg(plainNumber(*choice.capacity), unitText(unit));
         } else {
             resolved.source = QStringLiteral("Tester's Go-NoGo levels");
         }

@@ -152,16 +152,6 @@ QString plainBytes(const QByteArray &bytes)
     return text;
 }
 
-QString countText(const std::optional<int> &count)
-{
-    return count ? QString::number(*count) : QStringLiteral("not defined");
-}
-
-QString cvText(const std::optional<double> &cv)
-{
-    return cv ? figureText(*cv * 100, 3) + QStringLiteral(" %") : QStringLiteral("not defined");
-}
-
 QString readingState(const Analysis &analysis, const Reading &reading)
 {
     switch (reading.state) {
@@ -178,79 +168,7 @@ QString readingState(const Analysis &analysis, const Reading &reading)
 
 void writeFigures(PageWriter &out, const Analysis &analysis)
 {
-    const QList<std::pair<QString, std::function<QString(const UnitStatistics &)>>> rows = {
-        {QStringLiteral("Count"),
-         [](const auto &s) {
-             return QString::number(s.count);
-         }},
-        {QStringLiteral("Missing"),
-         [](const auto &s) {
-             return QString::number(s.missing);
-         }},
-        {QStringLiteral("Unreadable"),
-         [](const auto &s) {
-             return s.unreadableReadings.isEmpty() ? QStringLiteral("0")
-                                                   : QStringLiteral("%1 (readings %2)")
-                                                         .arg(s.unreadable)
-                                                         .arg(numberRanges(s.unreadableReadings));
-         }},
-        {QStringLiteral("Minimum"),
-         [](const auto &s) {
-             return figureText(s.min);
-         }},
-        {QStringLiteral("Maximum"),
-         [](const auto &s) {
-             return figureText(s.max);
-         }},
-        {QStringLiteral("Range"),
-         [](const auto &s) {
-             return figureText(s.range);
-         }},
-        {QStringLiteral("Mean"),
-         [](const auto &s) {
-             return figureText(s.mean);
-         }},
-        {QStringLiteral("Std. deviation (n-1)"),
-         [](const auto &s) {
-             return figureText(s.stdev);
-         }},
-        {QStringLiteral("CV"),
-         [](const auto &s) {
-             return cvText(s.cv);
-         }},
-        {QStringLiteral("Lower limit"),
-         [](const auto &s) {
-             return figureText(s.limits.lower);
-         }},
-        {QStringLiteral("Upper limit"),
-         [](const auto &s) {
-             return figureText(s.limits.upper);
-         }},
-        {QStringLiteral("Nominal"),
-         [](const auto &s) {
-             return figureText(s.limits.nominal);
-         }},
-        {QStringLiteral("Below (LOW)"),
-         [](const auto &s) {
-             return countText(s.below);
-         }},
-        {QStringLiteral("Within (OK)"),
-         [](const auto &s) {
-             return countText(s.within);
-         }},
-        {QStringLiteral("Above (HIGH)"),
-         [](const auto &s) {
-             return countText(s.above);
-         }},
-        {QStringLiteral("Cp"),
-         [](const auto &s) {
-             return figureText(s.cp, 3);
-         }},
-        {QStringLiteral("Cpk"),
-         [](const auto &s) {
-             return figureText(s.cpk, 3);
-         }},
-    };
+    QList<FigureRow> rows = figureRows(UnitStatistics());
     const double labelWidth = 120;
     const double columnWidth =
         std::min(130.0, (out.width() - labelWidth) / std::max<qsizetype>(1, analysis.units.size()));
@@ -261,11 +179,12 @@ void writeFigures(PageWriter &out, const Analysis &analysis)
                  plainBytes(unitText(analysis.units[u].unit).toLatin1()));
     out.advance();
     out.rule(labelWidth + columnWidth * double(analysis.units.size()));
-    for (const auto &[label, value] : rows) {
+    for (qsizetype r = 0; r < rows.size(); ++r) {
         out.room(out.lineHeight());
-        out.cell(0, labelWidth, label);
+        out.cell(0, labelWidth, rows[r].label);
         for (qsizetype u = 0; u < analysis.units.size(); ++u)
-            out.cell(labelWidth + columnWidth * double(u), columnWidth, value(analysis.units[u]));
+            out.cell(labelWidth + columnWidth * double(u), columnWidth,
+                     figureRows(analysis.units[u])[r].text);
         out.advance();
     }
 }

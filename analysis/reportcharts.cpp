@@ -76,7 +76,7 @@ void drawValueTicks(QPainter &painter, const QRectF &plot, const Span &span, boo
     painter.setPen(QPen(Qt::black, 0.5));
     for (int i = 0; i <= 4; ++i) {
         const double value = span.lo + (span.hi - span.lo) * i / 4;
-        const QString text = figureText(value, 3);
+        const QString text = figureText(value, 4);
         if (vertical) {
             const double y = plot.bottom() - plot.height() * i / 4;
             painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
@@ -168,13 +168,16 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
 
     if (figures.limits.lower)
         drawMarkLine(painter, plot, yOf(*figures.limits.lower), true, kLimitColour, Qt::DashLine,
-                     QStringLiteral("Lower %1").arg(figureText(figures.limits.lower)));
+                     QStringLiteral("Lower %1")
+                         .arg(figureText(figures.limits.lower, figures.format.decimals)));
     if (figures.limits.upper)
         drawMarkLine(painter, plot, yOf(*figures.limits.upper), true, kLimitColour, Qt::DashLine,
-                     QStringLiteral("Upper %1").arg(figureText(figures.limits.upper)));
+                     QStringLiteral("Upper %1")
+                         .arg(figureText(figures.limits.upper, figures.format.decimals)));
     if (figures.mean)
-        drawMarkLine(painter, plot, yOf(*figures.mean), true, kMeanColour, Qt::SolidLine,
-                     QStringLiteral("Mean %1").arg(figureText(figures.mean)));
+        drawMarkLine(
+            painter, plot, yOf(*figures.mean), true, kMeanColour, Qt::SolidLine,
+            QStringLiteral("Mean %1").arg(figureText(figures.mean, figures.format.decimals)));
 
     const Limits &limits = figures.limits;
     QPainterPath path;

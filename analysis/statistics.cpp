@@ -2,6 +2,9 @@
 
 #include "displaytext.h"
 
+#include <QLocale>
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +18,7 @@ QString limitsProblem(const Limits &limits)
     if (limits.lower && limits.upper && *limits.lower > *limits.upper)
         return QStringLiteral("The lower limit %1 is above the upper limit %2: the limits are not "
                               "used.")
-            .arg(figureText(limits.lower), figureText(limits.upper));
+            .arg(plainNumber(*limits.lower), plainNumber(*limits.upper));
     return {};
 }
 
@@ -69,8 +72,76 @@ ReadingState parseTorque(QByteArrayView column, double *value)
     return ReadingState::Value;
 }
 
-void computeFigures(const QList<double> &values, const Limits &limits, UnitStatistics &out)
+int writtenDecimals(QByteArrayView torque)
 {
+    const QByteArray text = trimmedBlank(torque);
+    const qsizetype point = text.indexOf('.');
+    return point < 0 ? 0 : int(text.size() - point - 1);
+}
+
+namespace {
+
+constexpr int kMaxDecimals = 12;
+
+// Decimals `value` needs at nine significant digits, trailing zeros dropped: a limit worked out
+// as 3.3 x 85 / 100 needs 3, not the 16 of 2.8049999999999997.
+int significantDecimals(double magnitude, int significant);
+int shortestDecimals(double value)
+{
+    QString text = QString::number(value, 'f', significantDecimals(std::fabs(value), 9));
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        return 0;
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return std::min(kMaxDecimals, int(text.size() - point - 1));
+}
+
+// Decimals that show `significant` digits of `magnitude` (> 0), never negative.
+int significantDecimals(double magnitude, int significant)
+{
+    if (!(magnitude > 0) || !std::isfinite(magnitude))
+        return 0;
+    return std::clamp(significant - 1 - int(std::floor(std::log10(magnitude))), 0, kMaxDecimals);
+}
+
+} // namespace
+
+FigureFormat figureFormat(const UnitStatistics &figures, int ownDecimals)
+{
+    int decimals = std::clamp(ownDecimals, 0, kMaxDecimals);
+    for (const auto &limit : {figures.limits.lower, figures.limits.upper, figures.limits.nominal})
+        if (limit)
+            decimals = std::max(decimals, shortestDecimals(*limit));
+    if (figures.min && figures.max) {
+        const double largest = std::max(std::fabs(*figures.min), std::fabs(*figures.max));
+        decimals = std::max(decimals, significantDecimals(largest, 4));
+    }
+    if (figures.mean) {
+        const auto blurred = [&](const std::optional<double> &end) {
+            return end && *end != *figures.mean &&
+                   figureText(end, decimals) == figureText(figures.mean, decimals);
+        };
+        while (decimals < kMaxDecimals && (blurred(figures.min) || blurred(figures.max)))
+            ++decimals;
+    }
+    FigureFormat format;
+    format.decimals = decimals;
+    format.spreadDecimals = decimals;
+    if (figures.stdev)
+        format.spreadDecimals = std::max(decimals, significantDecimals(*figures.stdev, 2));
+    return format;
+}
+
+void computeFigures(const QList<double> &values, const Limits &limits, UnitStatistics &out,
+                    int ownDecimals)
+{
+    if (ownDecimals < 0) {
+        ownDecimals = 0;
+        for (double v : values)
+            ownDecimals = std::max(ownDecimals, shortestDecimals(v));
+    }
+    const auto formatted = qScopeGuard([&] { out.format = figureFormat(out, ownDecimals); });
     out.count = int(values.size());
     out.limits = limits;
     out.min.reset();
@@ -139,22 +210,31 @@ void computeFigures(const QList<double> &values, const Limits &limits, UnitStati
 QByteArray mainUnit(const TorqueImage &image)
 {
     QList<QByteArray> units;
-    QList<int> counts;
+    QList<int> readable; // readings with a value, per unit
+    QList<int> counts;   // every reading, per unit
     for (int n = 1; n <= image.heldReadings(); ++n) {
-        const QByteArray unit = trimmedBlank(readingColumns(image.record(n))[2]);
+        const auto columns = readingColumns(image.record(n));
+        const QByteArray unit = trimmedBlank(columns[2]);
         if (unit.isEmpty())
             continue;
-        const qsizetype at = units.indexOf(unit);
+        qsizetype at = units.indexOf(unit);
         if (at < 0) {
+            at = units.size();
             units << unit;
-            counts << 1;
-        } else {
-            ++counts[at];
+            readable << 0;
+            counts << 0;
         }
+        ++counts[at];
+        if (parseTorque(columns[1], nullptr) == ReadingState::Value)
+            ++readable[at];
     }
     if (units.isEmpty())
         return trimmedBlank(image.Unit.read());
-    return units[std::max_element(counts.begin(), counts.end()) - counts.begin()];
+    // Limits judge values: a unit whose readings are all unreadable has nothing to judge.
+    const QList<int> &ranking =
+        std::any_of(readable.begin(), readable.end(), [](int c) { return c > 0; }) ? readable
+                                                                                   : counts;
+    return units[std::max_element(ranking.begin(), ranking.end()) - ranking.begin()];
 }
 
 int Analysis::groupOf(const Reading &reading) const
@@ -210,6 +290,7 @@ Analysis analyse(const TorqueImage &image, const Limits &limits, const QByteArra
     const bool usable = limitsProblem(limits).isEmpty() && limits.any();
     const QByteArray judged = limitUnit.isEmpty() ? mainUnit(image) : limitUnit;
     QList<QList<double>> values(units.size());
+    QList<int> decimals(units.size(), 0);
     for (const QByteArray &unit : units) {
         UnitStatistics figures;
         figures.unit = unit;
@@ -220,6 +301,7 @@ Analysis analyse(const TorqueImage &image, const Limits &limits, const QByteArra
         UnitStatistics &figures = analysis.units[group];
         if (reading.state == ReadingState::Value) {
             values[group] << reading.value;
+            decimals[group] = std::max(decimals[group], writtenDecimals(reading.torque));
         } else if (reading.state == ReadingState::Missing) {
             ++figures.missing;
             figures.missingReadings << reading.number;
@@ -230,7 +312,7 @@ Analysis analyse(const TorqueImage &image, const Limits &limits, const QByteArra
     }
     for (qsizetype i = 0; i < units.size(); ++i) {
         const bool judgedHere = usable && units[i] == judged;
-        computeFigures(values[i], judgedHere ? limits : Limits{}, analysis.units[i]);
+        computeFigures(values[i], judgedHere ? limits : Limits{}, analysis.units[i], decimals[i]);
         if (judgedHere)
             analysis.limitUnit = units[i];
     }
@@ -256,16 +338,82 @@ QString figureText(const std::optional<double> &figure, int decimals)
 {
     if (!figure)
         return QStringLiteral("not defined");
-    QString text = QString::number(*figure, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
+    QString text = QString::number(*figure, 'f', std::clamp(decimals, 0, kMaxDecimals));
+    // A negative value that rounds to zero reads as zero.
+    if (text.startsWith(QLatin1Char('-')) &&
+        std::all_of(text.cbegin() + 1, text.cend(),
+                    [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); }))
+        text.remove(0, 1);
     return text;
+}
+
+namespace {
+
+int percentDecimals(const std::optional<double> &fraction)
+{
+    return fraction ? std::max(2, significantDecimals(std::fabs(*fraction * 100), 3)) : 2;
+}
+
+} // namespace
+
+QString percentText(const std::optional<double> &fraction)
+{
+    if (!fraction)
+        return QStringLiteral("not defined");
+    return figureText(*fraction * 100, percentDecimals(fraction)) + QStringLiteral(" %");
+}
+
+QString indexText(const std::optional<double> &index)
+{
+    return figureText(index, 2);
+}
+
+QString plainNumber(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString numberFormat(int decimals)
+{
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    return decimals == 0 ? QStringLiteral("0")
+                         : QStringLiteral("0.") + QString(decimals, QLatin1Char('0'));
+}
+
+QString percentNumberFormat(const std::optional<double> &fraction)
+{
+    return numberFormat(percentDecimals(fraction)) + QStringLiteral("%");
+}
+
+QList<FigureRow> figureRows(const UnitStatistics &s)
+{
+    const auto count = [](const std::optional<int> &c) {
+        return c ? QString::number(*c) : QStringLiteral("not defined");
+    };
+    const int d = s.format.decimals;
+    return {
+        {QStringLiteral("Count"), QString::number(s.count)},
+        {QStringLiteral("Missing"), QString::number(s.missing)},
+        {QStringLiteral("Unreadable"), s.unreadableReadings.isEmpty()
+                                           ? QString::number(s.unreadable)
+                                           : QStringLiteral("%1 (readings %2)")
+                                                 .arg(s.unreadable)
+                                                 .arg(numberRanges(s.unreadableReadings))},
+        {QStringLiteral("Minimum"), figureText(s.min, d)},
+        {QStringLiteral("Maximum"), figureText(s.max, d)},
+        {QStringLiteral("Range"), figureText(s.range, d)},
+        {QStringLiteral("Mean"), figureText(s.mean, d)},
+        {QStringLiteral("Std. deviation (n-1)"), figureText(s.stdev, s.format.spreadDecimals)},
+        {QStringLiteral("CV"), percentText(s.cv)},
+        {QStringLiteral("Lower limit"), figureText(s.limits.lower, d), true},
+        {QStringLiteral("Upper limit"), figureText(s.limits.upper, d), true},
+        {QStringLiteral("Nominal"), figureText(s.limits.nominal, d), true},
+        {QStringLiteral("Below (LOW)"), count(s.below), true},
+        {QStringLiteral("Within (OK)"), count(s.within), true},
+        {QStringLiteral("Above (HIGH)"), count(s.above), true},
+        {QStringLiteral("Cp"), indexText(s.cp), true},
+        {QStringLiteral("Cpk"), indexText(s.cpk), true},
+    };
 }
 
 QString unitText(const QByteArray &unit)

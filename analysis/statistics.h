@@ -41,6 +41,14 @@ struct Reading {
     double value = 0; // meaningful only when state is Value
 };
 
+// How the figures of one unit are written, chosen from its readings (see figureFormat()). Every
+// face (window, report, `stats`, the workbook's number formats) writes them through it.
+struct FigureFormat {
+    int decimals = 0;       // readings, minimum, maximum, range, mean and limits
+    int spreadDecimals = 0; // the standard deviation: as many, and at least two significant digits
+    bool operator==(const FigureFormat &) const = default;
+};
+
 // Figures of the readings of one unit. A figure that is not defined for these readings (no
 // values, one value, no limits, a zero deviation) is empty, never NaN or a stand-in number.
 struct UnitStatistics {
@@ -62,6 +70,7 @@ struct UnitStatistics {
     std::optional<int> above;    // values over the upper limit; needs an upper limit
     std::optional<double> cp;    // (U - L) / 6s; needs both limits and s > 0
     std::optional<double> cpk;   // min(U - mean, mean - L) / 3s; same conditions
+    FigureFormat format;         // how these figures are written
 };
 
 // The analysis of an image: its readings and one set of figures per unit. Readings in different
@@ -82,8 +91,9 @@ struct Analysis {
 // optional sign and decimal digits with at most one point. Blank -> Missing.
 ReadingState parseTorque(QByteArrayView column, double *value);
 
-// The unit that most readings carry (the first one on a tie); the tester's unit setting trimmed
-// when no reading has a unit.
+// The unit that most readable readings carry (the first one on a tie); when no reading is
+// readable, the unit most readings carry; the tester's unit setting trimmed when no reading has a
+// unit.
 QByteArray mainUnit(const TorqueImage &image);
 
 // Analyses readings 1..heldReadings() of the image. `limits` apply to the group whose unit is
@@ -93,13 +103,46 @@ Analysis analyse(const TorqueImage &image, const Limits &limits = {},
                  const QByteArray &limitUnit = {});
 
 // Figures of a list of values, judged against limits (exposed for tests and other sources).
-void computeFigures(const QList<double> &values, const Limits &limits, UnitStatistics &out);
+// `ownDecimals` is the most decimals any of the values was written with; -1 takes them from the
+// shortest form of each value.
+void computeFigures(const QList<double> &values, const Limits &limits, UnitStatistics &out,
+                    int ownDecimals = -1);
+
+// Digits after the decimal point of a torque column ("15.10" -> 2, "12" -> 0).
+int writtenDecimals(QByteArrayView torque);
+
+// Decimals for the figures of `figures` (its values and limits already worked out): at least
+// `ownDecimals` and the limits' own decimals, at least four significant digits of the largest
+// magnitude, and more (up to 12) while the mean would read as the minimum or maximum it differs
+// from. Readings 0.0012, 0.0012, 0.0013 give 6: mean 0.001233.
+FigureFormat figureFormat(const UnitStatistics &figures, int ownDecimals);
 
 // "LOW", "OK", "HIGH" or "" for Verdict::None.
 QString verdictText(Verdict verdict);
 
-// A figure for display: up to `decimals` places, trailing zeros removed; "not defined" when empty.
-QString figureText(const std::optional<double> &figure, int decimals = 4);
+// The one way a figure is written: exactly `decimals` places (C locale, no exponent, "-0" as
+// "0"); "not defined" when empty. Use the unit's FigureFormat for values in the unit.
+QString figureText(const std::optional<double> &figure, int decimals);
+// The coefficient of variation (a fraction) in percent: at least two decimals and three
+// significant digits, then " %"; "not defined" when empty.
+QString percentText(const std::optional<double> &fraction);
+// Cp and Cpk: two decimals.
+QString indexText(const std::optional<double> &index);
+// A number as typed back into a field or named in a message: its shortest exact form.
+QString plainNumber(double value);
+// The spreadsheet number format that shows `decimals` places ("0", "0.000"), matching
+// figureText(); percentNumberFormat() matches percentText() for a fraction cell.
+QString numberFormat(int decimals);
+QString percentNumberFormat(const std::optional<double> &fraction);
+
+// The figure rows every face shows, in order, with their texts for one unit. `limitRow` marks the
+// rows that say something only when limits are in use (limits, counts against them, Cp, Cpk).
+struct FigureRow {
+    QString label;
+    QString text;
+    bool limitRow = false;
+};
+QList<FigureRow> figureRows(const UnitStatistics &figures);
 // Unit bytes for display (Latin-1); "(no unit)" when empty.
 QString unitText(const QByteArray &unit);
 

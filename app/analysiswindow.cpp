@@ -86,11 +86,6 @@ QTableWidgetItem *cellItem(const QString &text)
     return item;
 }
 
-QString countText(const std::optional<int> &count)
-{
-    return count ? QString::number(*count) : QStringLiteral("not defined");
-}
-
 } // namespace
 
 AnalysisWindow::AnalysisWindow(Session &session, Dialogs &dialogs, QWidget *parent)
@@ -301,16 +296,9 @@ void AnalysisWindow::showAnalysis()
 
 void AnalysisWindow::showFigures()
 {
-    const QStringList labels = {
-        QStringLiteral("Count"),        QStringLiteral("Missing"),
-        QStringLiteral("Unreadable"),   QStringLiteral("Minimum"),
-        QStringLiteral("Maximum"),      QStringLiteral("Range"),
-        QStringLiteral("Mean"),         QStringLiteral("Std. deviation (n-1)"),
-        QStringLiteral("CV"),           QStringLiteral("Lower limit"),
-        QStringLiteral("Upper limit"),  QStringLiteral("Nominal"),
-        QStringLiteral("Below (LOW)"),  QStringLiteral("Within (OK)"),
-        QStringLiteral("Above (HIGH)"), QStringLiteral("Cp"),
-        QStringLiteral("Cpk")};
+    QStringList labels;
+    for (const FigureRow &row : figureRows(UnitStatistics()))
+        labels << row.label;
     m_figures->clear();
     m_figures->setRowCount(int(labels.size()));
     m_figures->setColumnCount(int(m_analysis.units.size()));
@@ -319,29 +307,9 @@ void AnalysisWindow::showFigures()
     for (int u = 0; u < m_analysis.units.size(); ++u) {
         const UnitStatistics &s = m_analysis.units[u];
         units << plainBytes(unitText(s.unit).toLatin1());
-        const QStringList values = {
-            QString::number(s.count),
-            QString::number(s.missing),
-            s.unreadableReadings.isEmpty() ? QStringLiteral("0")
-                                           : QStringLiteral("%1 (readings %2)")
-                                                 .arg(s.unreadable)
-                                                 .arg(numberRanges(s.unreadableReadings)),
-            figureText(s.min),
-            figureText(s.max),
-            figureText(s.range),
-            figureText(s.mean),
-            figureText(s.stdev),
-            s.cv ? figureText(*s.cv * 100, 3) + QStringLiteral(" %") : figureText(s.cv),
-            figureText(s.limits.lower),
-            figureText(s.limits.upper),
-            figureText(s.limits.nominal),
-            countText(s.below),
-            countText(s.within),
-            countText(s.above),
-            figureText(s.cp, 3),
-            figureText(s.cpk, 3)};
-        for (int r = 0; r < values.size(); ++r)
-            m_figures->setItem(r, u, cellItem(values[r]));
+        const QList<FigureRow> rows = figureRows(s);
+        for (int r = 0; r < rows.size(); ++r)
+            m_figures->setItem(r, u, cellItem(rows[r].text));
     }
     m_figures->setHorizontalHeaderLabels(units);
 }

@@ -3,6 +3,7 @@
 #include "analysislimits.h"
 #include "statistics.h"
 
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,10 @@ private slots:
     void figures_data();
     void figures();
     void units();
+    void figureTexts_data();
+    void figureTexts();
+    void numberFormats();
+    void mainUnitReadable();
     void unreadableListed();
     void verdicts();
     void limitsRefused_data();
@@ -358,6 +363,114 @@ void TestStatistics::units()
     const Analysis single = analyse(imageOf({{"1", "N-m"}, {"3", ""}}));
     QCOMPARE(single.units.size(), 1);
     QCOMPARE(single.units[0].count, 2);
+}
+
+void TestStatistics::figureTexts_data()
+{
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QList<QByteArray>>("torques");
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<QString>("minimum");
+    QTest::addColumn<QString>("mean");
+    QTest::addColumn<QString>("stdev");
+    QTest::addColumn<QString>("cv");
+    QTest::addColumn<QString>("lower");
+
+    // Four significant digits of the largest value, the readings' own decimals at least.
+    QTest::newRow("1e-4, kgf-cm") << QByteArray("kgf-cm")
+                                  << QList<QByteArray>{"0.00011", "0.00012", "0.00012"} << Limits()
+                                  << "0.0001100"
+                                  << "0.0001167"
+                                  << "0.0000058"
+                                  << "4.95 %"
+                                  << "not defined";
+    QTest::newRow("1e-3, N-m") << QByteArray("N-m")
+                               << QList<QByteArray>{"0.0012", "0.0012", "0.0013"}
+                               << Limits{0.001, 0.0015, {}} << "0.001200"
+                               << "0.001233"
+                               << "0.000058"
+                               << "4.68 %"
+                               << "0.001000";
+    QTest::newRow("1e1, ozf-in, mean apart from the minimum")
+        << QByteArray("ozf-in") << QList<QByteArray>{"15.00", "15.00", "15.01"} << Limits()
+        << "15.000"
+        << "15.003"
+        << "0.0058"
+        << "0.0385 %"
+        << "not defined";
+    QTest::newRow("1e1, whole readings")
+        << QByteArray("lbf-in") << QList<QByteArray>{"12", "13"} << Limits{12.25, {}, {}} << "12.00"
+        << "12.50"
+        << "0.71"
+        << "5.66 %"
+        << "12.25";
+    QTest::newRow("1e1, limit with more decimals")
+        << QByteArray("cN-m") << QList<QByteArray>{"12.5", "12.7"} << Limits{12.125, {}, {}}
+        << "12.500"
+        << "12.600"
+        << "0.141"
+        << "1.12 %"
+        << "12.125";
+    QTest::newRow("1e4, kgf-m") << QByteArray("kgf-m")
+                                << QList<QByteArray>{"9999.5", "10001", "10002"} << Limits()
+                                << "9999.5"
+                                << "10000.8"
+                                << "1.3"
+                                << "0.0126 %"
+                                << "not defined";
+    QTest::newRow("all equal") << QByteArray("lbf-ft") << QList<QByteArray>{"-5.5", "-5.5"}
+                               << Limits() << "-5.500"
+                               << "-5.500"
+                               << "0.000"
+                               << "0.00 %"
+                               << "not defined";
+}
+
+void TestStatistics::figureTexts()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(QList<QByteArray>, torques);
+    QFETCH(Limits, limits);
+    // Readings of another magnitude in another unit never change how this unit is written.
+    QList<Slot> rows = inUnit(torques, unit);
+    for (const char *other : {"123456", "0.5", "99999"})
+        rows.append({QByteArray(other), "X"});
+    const Analysis analysis = analyse(imageOf(rows), limits, unit);
+    const UnitStatistics &s = analysis.units[0];
+    QCOMPARE(s.unit, unit);
+    QMap<QString, QString> shown;
+    for (const FigureRow &row : figureRows(s))
+        shown.insert(row.label, row.text);
+    QTEST(shown.value(QStringLiteral("Minimum")), "minimum");
+    QTEST(shown.value(QStringLiteral("Mean")), "mean");
+    QTEST(shown.value(QStringLiteral("Std. deviation (n-1)")), "stdev");
+    QTEST(shown.value(QStringLiteral("CV")), "cv");
+    QTEST(shown.value(QStringLiteral("Lower limit")), "lower");
+    QCOMPARE(shown.size(), 17);
+    QCOMPARE(analysis.units[1].format.decimals, 1); // 123456, 0.5, 99999: 0.5 as written
+}
+
+void TestStatistics::numberFormats()
+{
+    // The workbook's number formats show what figureText() and percentText() write.
+    QCOMPARE(numberFormat(0), QStringLiteral("0"));
+    QCOMPARE(numberFormat(6), QStringLiteral("0.000000"));
+    QCOMPARE(percentNumberFormat(0.0468), QStringLiteral("0.00%"));
+    QCOMPARE(percentNumberFormat(0.000385), QStringLiteral("0.0000%"));
+    QCOMPARE(figureText(-0.0004, 3), QStringLiteral("0.000"));
+    QCOMPARE(figureText({}, 3), QStringLiteral("not defined"));
+    QCOMPARE(indexText(4.0 / 3), QStringLiteral("1.33"));
+    QCOMPARE(plainNumber(0.1 + 0.2), QStringLiteral("0.30000000000000004"));
+}
+
+void TestStatistics::mainUnitReadable()
+{
+    // Three unreadable readings in N-m lose to two readable ones in lbf-in; with nothing
+    // readable anywhere, the count of readings decides.
+    QCOMPARE(mainUnit(imageOf(
+                 {{"x", "N-m"}, {"y", "N-m"}, {"z", "N-m"}, {"1", "lbf-in"}, {"2", "lbf-in"}})),
+             QByteArray("lbf-in"));
+    QCOMPARE(mainUnit(imageOf({{"x", "N-m"}, {"y", "N-m"}, {"z", "lbf-in"}})), QByteArray("N-m"));
 }
 
 void TestStatistics::unreadableListed()

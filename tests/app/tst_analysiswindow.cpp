@@ -219,7 +219,8 @@ void TestAnalysisWindow::followsOpen()
     QCOMPARE(rig.figure(QStringLiteral("Count")), QStringLiteral("4"));
     QCOMPARE(rig.figure(QStringLiteral("Unreadable")), QStringLiteral("1 (readings 5)"));
     QCOMPARE(rig.figure(QStringLiteral("Missing")), QStringLiteral("1"));
-    QCOMPARE(rig.figure(QStringLiteral("Mean")), QStringLiteral("5.1875"));
+    // Four significant digits of the largest reading.
+    QCOMPARE(rig.figure(QStringLiteral("Mean")), QStringLiteral("5.188"));
     QCOMPARE(rig.figure(QStringLiteral("Below (LOW)")), QStringLiteral("1"));
     QCOMPARE(rig.figure(QStringLiteral("Above (HIGH)")), QStringLiteral("1"));
     QVERIFY(rig.figure(QStringLiteral("Cpk")) != QStringLiteral("not defined"));

@@ -252,6 +252,15 @@ void TestCliAnalysis::statsTable()
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("Unreadable            3 (readings 1-3)"));
     QVERIFY(run.out.contains("Mean                  not defined"));
+
+    // Figures near 0.0012 keep four significant digits: the mean is not the minimum.
+    const QString small = write(QStringLiteral("small.trq"),
+                                imageOf({{"0.0012", "N-m"}, {"0.0012", "N-m"}, {"0.0013", "N-m"}}));
+    const CliRun figures = runCli({QStringLiteral("stats"), small});
+    QCOMPARE(figures.exitCode, 0);
+    QVERIFY2(figures.out.contains("Minimum               0.001200\n"), figures.out.constData());
+    QVERIFY(figures.out.contains("Mean                  0.001233\n"));
+    QVERIFY(figures.out.contains("CV                    4.68 %\n"));
 }
 
 void TestCliAnalysis::usage_data()

@@ -135,9 +135,6 @@ QString statisticsTable(const Analysis &analysis)
         const auto row = [&](const QString &label, const QString &value) {
             text += label.leftJustified(22) + value + QLatin1Char('\n');
         };
-        const auto count = [](const std::optional<int> &c) {
-            return c ? QString::number(*c) : QStringLiteral("not defined");
-        };
         if (!text.isEmpty())
             text += QLatin1Char('\n');
         // Unit bytes come from a file: control bytes are shown as "?" on a terminal.
@@ -146,29 +143,10 @@ QString statisticsTable(const Analysis &analysis)
             if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
                 c = QLatin1Char('?');
         row(QStringLiteral("Unit"), unit);
-        row(QStringLiteral("Count"), QString::number(s.count));
-        row(QStringLiteral("Missing"), QString::number(s.missing));
-        row(QStringLiteral("Unreadable"), s.unreadableReadings.isEmpty()
-                                              ? QStringLiteral("0")
-                                              : QStringLiteral("%1 (readings %2)")
-                                                    .arg(s.unreadable)
-                                                    .arg(numberRanges(s.unreadableReadings)));
-        row(QStringLiteral("Minimum"), figureText(s.min));
-        row(QStringLiteral("Maximum"), figureText(s.max));
-        row(QStringLiteral("Range"), figureText(s.range));
-        row(QStringLiteral("Mean"), figureText(s.mean, 6));
-        row(QStringLiteral("Std. deviation (n-1)"), figureText(s.stdev, 6));
-        row(QStringLiteral("CV"), s.cv ? figureText(*s.cv * 100, 4) + QStringLiteral(" %")
-                                       : QStringLiteral("not defined"));
-        if (s.limits.any()) {
-            row(QStringLiteral("Lower limit"), figureText(s.limits.lower));
-            row(QStringLiteral("Upper limit"), figureText(s.limits.upper));
-            row(QStringLiteral("Below (LOW)"), count(s.below));
-            row(QStringLiteral("Within (OK)"), count(s.within));
-            row(QStringLiteral("Above (HIGH)"), count(s.above));
-            row(QStringLiteral("Cp"), figureText(s.cp, 4));
-            row(QStringLiteral("Cpk"), figureText(s.cpk, 4));
-        }
+        // Without limits their rows say nothing; the command line takes no nominal.
+        for (const FigureRow &figure : figureRows(s))
+            if (!figure.limitRow || (s.limits.any() && figure.label != QLatin1String("Nominal")))
+                row(figure.label, figure.text);
     }
     return text;
 }
