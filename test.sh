@@ -12,9 +12,10 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--full" ]; then
 fi
 
 # openbox: the desktop tests under Xvfb; lintian, desktop-file-utils, help2man and dpkg-dev: the
-# package test (tests/packaging); poppler-utils: the analysis report read back from its PDF.
+# package test (tests/packaging); poppler-utils: the analysis report read back from its PDF;
+# postgresql and sqlite3: the archive suites' private server and their edits behind its back.
 install_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox libreoffice-calc-nogui lintian \
-    desktop-file-utils help2man dpkg-dev poppler-utils
+    desktop-file-utils help2man dpkg-dev poppler-utils postgresql sqlite3
 [ -z "$full" ] || install_packages clang
 
 build_tree build -DVARNIX_BUILD_TESTS=ON
