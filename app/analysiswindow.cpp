@@ -1,6 +1,7 @@
 #include "analysiswindow.h"
 
 #include "analysischart.h"
+#include "analysiscontrols.h"
 #include "analysisreport.h"
 #include "dialogs.h"
 #include "displaytext.h"
@@ -8,19 +9,16 @@
 
 #include <QComboBox>
 #include <QFontMetricsF>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +26,8 @@
 #include <utility>
 
 namespace {
+
+constexpr char kPlaceKey[] = "AnalysisWindow/geometry";
 
 // Tester bytes as one line of plain text; control bytes would not show, so they read "?".
 QString plainBytes(const QByteArray &bytes)
@@ -39,23 +39,6 @@ QString plainBytes(const QByteArray &bytes)
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char('?');
     return text;
-}
-
-QLabel *plainLabel(const QString &objectName, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-QLineEdit *numberEdit(const QString &objectName, QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(objectName);
-    edit->setMaximumWidth(110);
-    return edit;
 }
 
 std::optional<double> numberIn(const QLineEdit *edit, bool *bad)
@@ -95,131 +78,101 @@ AnalysisWindow::AnalysisWindow(Session &session, Dialogs &dialogs, QWidget *pare
 {
     setObjectName(QStringLiteral("AnalysisWindow"));
     setWindowTitle(QStringLiteral("Readings Analysis"));
-    resize(1280, 800);
+    m_ui.build(this);
 
-    auto *tester = new QGroupBox(QStringLiteral("Tester"), this);
-    auto *testerForm = new QFormLayout(tester);
-    m_modelLabel = plainLabel(QStringLiteral("analysisModel"), tester);
-    m_serial = plainLabel(QStringLiteral("analysisSerial"), tester);
-    m_firmware = plainLabel(QStringLiteral("analysisFirmware"), tester);
-    m_settings = plainLabel(QStringLiteral("analysisSettings"), tester);
-    testerForm->addRow(QStringLiteral("Model :"), m_modelLabel);
-    testerForm->addRow(QStringLiteral("M/B Serial Number :"), m_serial);
-    testerForm->addRow(QStringLiteral("Firmware Version :"), m_firmware);
-    testerForm->addRow(QStringLiteral("Settings :"), m_settings);
-
-    auto *limits = new QGroupBox(QStringLiteral("Limits"), this);
-    auto *limitsForm = new QFormLayout(limits);
-    m_source = new QComboBox(limits);
-    m_source->setObjectName(QStringLiteral("limitSource"));
-    m_source->addItems({QStringLiteral("No limits"), QStringLiteral("Typed limits"),
-                        QStringLiteral("From the tester's Go-NoGo levels")});
-    m_lower = numberEdit(QStringLiteral("limitLower"), limits);
-    m_upper = numberEdit(QStringLiteral("limitUpper"), limits);
-    m_nominal = numberEdit(QStringLiteral("limitNominal"), limits);
-    m_capacity = numberEdit(QStringLiteral("limitCapacity"), limits);
-    m_sourceText = plainLabel(QStringLiteral("limitSourceText"), limits);
-    m_sourceText->setWordWrap(true);
-    limitsForm->addRow(QStringLiteral("Source :"), m_source);
-    limitsForm->addRow(QStringLiteral("Lower limit :"), m_lower);
-    limitsForm->addRow(QStringLiteral("Upper limit :"), m_upper);
-    limitsForm->addRow(QStringLiteral("Nominal :"), m_nominal);
-    limitsForm->addRow(QStringLiteral("Capacity of the model :"), m_capacity);
-    limitsForm->addRow(QStringLiteral("In use :"), m_sourceText);
-
-    auto *report = new QGroupBox(QStringLiteral("Report"), this);
-    auto *reportForm = new QFormLayout(report);
-    m_operator = new QLineEdit(report);
-    m_operator->setObjectName(QStringLiteral("reportOperator"));
-    m_tool = new QLineEdit(report);
-    m_tool->setObjectName(QStringLiteral("reportTool"));
-    m_note = new QPlainTextEdit(report);
-    m_note->setObjectName(QStringLiteral("reportNote"));
-    m_note->setMaximumHeight(60);
-    reportForm->addRow(QStringLiteral("Operator :"), m_operator);
-    reportForm->addRow(QStringLiteral("Tool ID :"), m_tool);
-    reportForm->addRow(QStringLiteral("Note :"), m_note);
-
-    m_figures = new QTableWidget(this);
-    m_figures->setObjectName(QStringLiteral("analysisFigures"));
-    m_figures->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_readings = new QTableWidget(0, 6, this);
-    m_readings->setObjectName(QStringLiteral("analysisReadings"));
-    m_readings->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_readings->setHorizontalHeaderLabels({kReadingTitles[0], kReadingTitles[1], kReadingTitles[2],
-                                           kReadingTitles[3], kReadingTitles[4],
-                                           QStringLiteral("Verdict")});
-    m_readings->verticalHeader()->hide();
-    for (QTableWidget *table : {m_figures, m_readings})
-        table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    // Seventeen rows are cheap to fit on every layout; 200 readings are fitted once per image
-    // (fitReadingColumns).
-    m_figures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-
-    m_readingsChart = new AnalysisChart(AnalysisChart::Kind::Readings, this);
-    m_readingsChart->setObjectName(QStringLiteral("readingsChart"));
-    m_readingsChart->setMinimumHeight(240);
-    m_histogramChart = new AnalysisChart(AnalysisChart::Kind::Histogram, this);
-    m_histogramChart->setObjectName(QStringLiteral("histogramChart"));
-    m_histogramChart->setMinimumHeight(240);
-
-    m_message = plainLabel(QStringLiteral("analysisMessage"), this);
-    m_message->setWordWrap(true);
-    m_saveReport = new QPushButton(QStringLiteral("Save Report..."), this);
-    m_saveReport->setObjectName(QStringLiteral("saveReportButton"));
-    m_print = new QPushButton(QStringLiteral("Print..."), this);
-    m_print->setObjectName(QStringLiteral("printButton"));
-    auto *close = new QPushButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-
-    auto *left = new QVBoxLayout;
-    left->addWidget(tester);
-    left->addWidget(limits);
-    left->addWidget(report);
-    left->addStretch(1);
-    auto *charts = new QHBoxLayout;
-    charts->addWidget(m_readingsChart, 3);
-    charts->addWidget(m_histogramChart, 2);
-    auto *tables = new QHBoxLayout;
-    tables->addWidget(m_figures, 2);
-    tables->addWidget(m_readings, 3);
-    auto *right = new QVBoxLayout;
-    right->addLayout(charts, 1);
-    right->addLayout(tables, 1);
-    auto *columns = new QHBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 3);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_message, 1);
-    buttons->addWidget(m_saveReport);
-    buttons->addWidget(m_print);
-    buttons->addWidget(close);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(columns, 1);
-    layout->addLayout(buttons);
-
-    connect(m_source, &QComboBox::activated, this, &AnalysisWindow::limitsEdited);
-    for (QLineEdit *edit : {m_lower, m_upper, m_nominal, m_capacity})
+    connect(m_ui.source, &QComboBox::activated, this, &AnalysisWindow::limitsEdited);
+    for (QLineEdit *edit : {m_ui.lower, m_ui.upper, m_ui.nominal, m_ui.capacity})
         connect(edit, &QLineEdit::textEdited, this, &AnalysisWindow::limitsEdited);
-    connect(m_saveReport, &QPushButton::clicked, this, &AnalysisWindow::saveReportClicked);
-    connect(m_print, &QPushButton::clicked, this, &AnalysisWindow::printClicked);
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_ui.saveReport, &QPushButton::clicked, this, &AnalysisWindow::saveReportClicked);
+    connect(m_ui.print, &QPushButton::clicked, this, &AnalysisWindow::printClicked);
+    connect(m_ui.close, &QPushButton::clicked, this, &QWidget::close);
     connect(&m_session, &Session::imageChanged, this, &AnalysisWindow::refresh);
     refresh();
 }
 
-AnalysisWindow::~AnalysisWindow() = default;
+AnalysisWindow::~AnalysisWindow()
+{
+    if (isVisible())
+        rememberPlace();
+}
+
+void AnalysisWindow::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        place();
+    }
+    QWidget::showEvent(event);
+}
+
+void AnalysisWindow::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        rememberPlace();
+    QWidget::hideEvent(event);
+}
+
+void AnalysisWindow::rememberPlace()
+{
+    QSettings settings = programSettings();
+    settings.setValue(QLatin1String(kPlaceKey), saveGeometry());
+}
+
+// The remembered place when there is one (Qt moves it onto a screen that is still there);
+// otherwise beside the owning window, right of it where there is room, else left of it, else at
+// the screen's right edge, sized to fit the screen's available area.
+void AnalysisWindow::place()
+{
+    if (restoreGeometry(programSettings().value(QLatin1String(kPlaceKey)).toByteArray()))
+        return;
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QRect area = (owner ? owner->screen() : screen())->availableGeometry();
+    // The window manager's frame, as it framed the owner.
+    QMargins frame;
+    if (owner && owner->isVisible()) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize least = minimumSizeHint();
+    QSize size = QSize(1280, 800).boundedTo(room).expandedTo(least);
+    if (!owner) {
+        resize(size);
+        const QSize outer = size.grownBy(frame);
+        move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        return;
+    }
+    const QRect beside = owner->frameGeometry();
+    const int decoration = frame.left() + frame.right();
+    const int rightRoom = area.right() - beside.right() - decoration;
+    const int leftRoom = beside.left() - area.left() - decoration;
+    int x = area.right() + 1 - (size.width() + decoration); // over the owner, at the edge
+    if (rightRoom >= least.width() && rightRoom >= leftRoom) {
+        size.setWidth(std::min(size.width(), rightRoom));
+        x = beside.right() + 1;
+    } else if (leftRoom >= least.width()) {
+        size.setWidth(std::min(size.width(), leftRoom));
+        x = beside.left() - (size.width() + decoration);
+    }
+    resize(size);
+    const int outerHeight = size.height() + frame.top() + frame.bottom();
+    const int y = std::clamp(beside.top(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - outerHeight));
+    move(std::max(x, area.left()), y);
+}
 
 void AnalysisWindow::refresh()
 {
     const TorqueImage &image = m_session.torqueImage();
-    m_modelLabel->setText(plainBytes(image.Model.read()));
-    m_serial->setText(plainBytes(image.MBSerial.read()));
-    m_firmware->setText(plainBytes(image.FirmVer.read()));
+    m_ui.model->setText(plainBytes(image.Model.read()));
+    m_ui.serial->setText(plainBytes(image.MBSerial.read()));
+    m_ui.firmware->setText(plainBytes(image.FirmVer.read()));
     QStringList nodes = settingsNodeTexts(image);
     for (QString &node : nodes)
         node = plainBytes(node.toLatin1()).trimmed();
-    m_settings->setText(nodes.join(QLatin1Char('\n')));
+    m_ui.settings->setText(nodes.join(QLatin1Char('\n')));
     m_model = limitModelKey(image);
     m_unit = mainUnit(image);
     loadLimitFields();
@@ -230,11 +183,11 @@ void AnalysisWindow::loadLimitFields()
 {
     QSettings settings = programSettings();
     const LimitChoice choice = loadLimitChoice(settings, m_model, m_unit);
-    m_source->setCurrentIndex(int(choice.source));
-    m_lower->setText(numberText(choice.typed.lower));
-    m_upper->setText(numberText(choice.typed.upper));
-    m_nominal->setText(numberText(choice.typed.nominal));
-    m_capacity->setText(numberText(choice.capacity));
+    m_ui.source->setCurrentIndex(int(choice.source));
+    m_ui.lower->setText(numberText(choice.typed.lower));
+    m_ui.upper->setText(numberText(choice.typed.upper));
+    m_ui.nominal->setText(numberText(choice.typed.nominal));
+    m_ui.capacity->setText(numberText(choice.capacity));
 }
 
 void AnalysisWindow::limitsEdited()
@@ -245,17 +198,17 @@ void AnalysisWindow::limitsEdited()
 void AnalysisWindow::applyLimits(bool remember)
 {
     LimitChoice choice;
-    choice.source = LimitSource(m_source->currentIndex());
+    choice.source = LimitSource(m_ui.source->currentIndex());
     bool bad = false;
-    choice.typed.lower = numberIn(m_lower, &bad);
-    choice.typed.upper = numberIn(m_upper, &bad);
-    choice.typed.nominal = numberIn(m_nominal, &bad);
-    choice.capacity = numberIn(m_capacity, &bad);
+    choice.typed.lower = numberIn(m_ui.lower, &bad);
+    choice.typed.upper = numberIn(m_ui.upper, &bad);
+    choice.typed.nominal = numberIn(m_ui.nominal, &bad);
+    choice.capacity = numberIn(m_ui.capacity, &bad);
     const bool typed = choice.source == LimitSource::Typed;
-    m_lower->setEnabled(typed);
-    m_upper->setEnabled(typed);
-    m_nominal->setEnabled(typed);
-    m_capacity->setEnabled(choice.source == LimitSource::GoNoGo);
+    m_ui.lower->setEnabled(typed);
+    m_ui.upper->setEnabled(typed);
+    m_ui.nominal->setEnabled(typed);
+    m_ui.capacity->setEnabled(choice.source == LimitSource::GoNoGo);
 
     const TorqueImage &image = m_session.torqueImage();
     m_limits = resolveLimits(image, choice, m_unit);
@@ -268,7 +221,7 @@ void AnalysisWindow::applyLimits(bool remember)
         QSettings settings = programSettings();
         saveLimitChoice(settings, m_model, m_unit, choice);
     }
-    m_sourceText->setText(m_limits.source);
+    m_ui.sourceText->setText(m_limits.source);
     m_analysis = analyse(image, m_limits.limits, m_unit);
     showAnalysis();
 }
@@ -288,7 +241,7 @@ void AnalysisWindow::showAnalysis()
                         .arg(plainBytes(unitText(m_unit).toLatin1()));
     if (!m_limits.problem.isEmpty())
         messages << m_limits.problem;
-    m_message->setText(messages.join(QLatin1Char(' ')));
+    m_ui.message->setText(messages.join(QLatin1Char(' ')));
     showFigures();
     showReadings();
     showCharts();
@@ -299,31 +252,31 @@ void AnalysisWindow::showFigures()
     QStringList labels;
     for (const FigureRow &row : figureRows(UnitStatistics()))
         labels << row.label;
-    m_figures->clear();
-    m_figures->setRowCount(int(labels.size()));
-    m_figures->setColumnCount(int(m_analysis.units.size()));
-    m_figures->setVerticalHeaderLabels(labels);
+    m_ui.figures->clear();
+    m_ui.figures->setRowCount(int(labels.size()));
+    m_ui.figures->setColumnCount(int(m_analysis.units.size()));
+    m_ui.figures->setVerticalHeaderLabels(labels);
     QStringList units;
     for (int u = 0; u < m_analysis.units.size(); ++u) {
         const UnitStatistics &s = m_analysis.units[u];
         units << plainBytes(unitText(s.unit).toLatin1());
         const QList<FigureRow> rows = figureRows(s);
         for (int r = 0; r < rows.size(); ++r)
-            m_figures->setItem(r, u, cellItem(rows[r].text));
+            m_ui.figures->setItem(r, u, cellItem(rows[r].text));
     }
-    m_figures->setHorizontalHeaderLabels(units);
+    m_ui.figures->setHorizontalHeaderLabels(units);
 }
 
 void AnalysisWindow::showReadings()
 {
-    m_readings->setRowCount(int(m_analysis.readings.size()));
+    m_ui.readings->setRowCount(int(m_analysis.readings.size()));
     for (int row = 0; row < m_analysis.readings.size(); ++row) {
         const Reading &reading = m_analysis.readings[row];
-        m_readings->setItem(row, 0, cellItem(QString::number(reading.number)));
-        m_readings->setItem(row, 1, cellItem(plainBytes(reading.torque)));
-        m_readings->setItem(row, 2, cellItem(plainBytes(reading.unit)));
-        m_readings->setItem(row, 3, cellItem(plainBytes(reading.date)));
-        m_readings->setItem(row, 4, cellItem(plainBytes(reading.time)));
+        m_ui.readings->setItem(row, 0, cellItem(QString::number(reading.number)));
+        m_ui.readings->setItem(row, 1, cellItem(plainBytes(reading.torque)));
+        m_ui.readings->setItem(row, 2, cellItem(plainBytes(reading.unit)));
+        m_ui.readings->setItem(row, 3, cellItem(plainBytes(reading.date)));
+        m_ui.readings->setItem(row, 4, cellItem(plainBytes(reading.time)));
         const Verdict verdict = m_analysis.verdict(reading);
         QString text = verdictText(verdict);
         if (reading.state == ReadingState::Missing)
@@ -338,7 +291,7 @@ void AnalysisWindow::showReadings()
             item->setFont(bold);
             item->setForeground(QColor(200, 30, 30));
         }
-        m_readings->setItem(row, 5, item);
+        m_ui.readings->setItem(row, 5, item);
     }
     fitReadingColumns();
 }
@@ -349,7 +302,7 @@ void AnalysisWindow::showReadings()
 void AnalysisWindow::fitReadingColumns()
 {
     constexpr qsizetype kCandidates = 8;
-    const QFontMetricsF metrics(m_readings->font());
+    const QFontMetricsF metrics(m_ui.readings->font());
     QHash<QChar, qreal> advances;
     const auto estimate = [&](const QString &text) {
         qreal width = 0;
@@ -361,12 +314,12 @@ void AnalysisWindow::fitReadingColumns()
         }
         return width;
     };
-    QHeaderView *header = m_readings->horizontalHeader();
-    for (int column = 0; column < m_readings->columnCount(); ++column) {
+    QHeaderView *header = m_ui.readings->horizontalHeader();
+    for (int column = 0; column < m_ui.readings->columnCount(); ++column) {
         QHash<QString, int> plainRow; // distinct text -> a row that holds it
         QHash<QString, int> boldRow;
-        for (int row = 0; row < m_readings->rowCount(); ++row)
-            if (const QTableWidgetItem *item = m_readings->item(row, column))
+        for (int row = 0; row < m_ui.readings->rowCount(); ++row)
+            if (const QTableWidgetItem *item = m_ui.readings->item(row, column))
                 (item->font().bold() ? boldRow : plainRow).insert(item->text(), row);
         QList<std::pair<qreal, int>> ranked; // (estimate, row)
         for (auto it = plainRow.cbegin(); it != plainRow.cend(); ++it)
@@ -378,9 +331,9 @@ void AnalysisWindow::fitReadingColumns()
         int width = header->sectionSizeHint(column);
         for (int row : rows)
             width = std::max(
-                width,
-                m_readings->sizeHintForIndex(m_readings->model()->index(row, column)).width());
-        header->resizeSection(column, width + (m_readings->showGrid() ? 1 : 0));
+                width, m_ui.readings->sizeHintForIndex(m_ui.readings->model()->index(row, column))
+                           .width());
+        header->resizeSection(column, width + (m_ui.readings->showGrid() ? 1 : 0));
     }
 }
 
@@ -390,8 +343,8 @@ void AnalysisWindow::showCharts()
     for (int u = 0; u < m_analysis.units.size(); ++u)
         if (m_analysis.units[u].unit == m_unit || (group < 0 && m_analysis.units[u].count > 0))
             group = u;
-    m_readingsChart->setAnalysis(m_analysis, group);
-    m_histogramChart->setAnalysis(m_analysis, group);
+    m_ui.readingsChart->setAnalysis(m_analysis, group);
+    m_ui.histogramChart->setAnalysis(m_analysis, group);
 }
 
 ReportContent AnalysisWindow::reportContent() const
@@ -401,9 +354,9 @@ ReportContent AnalysisWindow::reportContent() const
     content.limits = m_limits.limits;
     content.limitUnit = m_unit;
     content.limitSource = m_limits.source;
-    content.operatorName = m_operator->text();
-    content.toolId = m_tool->text();
-    content.note = m_note->toPlainText();
+    content.operatorName = m_ui.operatorName->text();
+    content.toolId = m_ui.tool->text();
+    content.note = m_ui.note->toPlainText();
     content.created = QDateTime::currentDateTime();
     return content;
 }
@@ -432,8 +385,7 @@ void AnalysisWindow::printClicked()
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("Readings Analysis"));
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!m_dialogs.choosePrinter(this, printer))
         return;
     if (!paintReport(printer, reportContent()))
         m_dialogs.message(this,

@@ -37,6 +37,7 @@ public:
     }
     QString openFileName(QWidget *, const QString &) override { return {}; }
     QString saveFileName(QWidget *, const QString &) override { return {}; }
+    bool choosePrinter(QWidget *, QPrinter &) override { return false; }
     bool openUrl(const QUrl &) override { return true; }
 };
 

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
 
 namespace {
 
@@ -51,6 +52,12 @@ QString SystemDialogs::saveFileName(QWidget *parent, const QString &filter)
 {
     // No default suffix: a name typed without extension is used as typed.
     return QFileDialog::getSaveFileName(parent, QString(), QString(), qtFileFilter(filter));
+}
+
+bool SystemDialogs::choosePrinter(QWidget *parent, QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool SystemDialogs::openUrl(const QUrl &url)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QObject;
+class QPrinter;
 class QWidget;
 
 // Message box styles: an OK button and one icon.
@@ -26,6 +27,9 @@ public:
     // Filter in the form "Description|pattern". Empty result: nothing chosen.
     virtual QString openFileName(QWidget *parent, const QString &filter) = 0;
     virtual QString saveFileName(QWidget *parent, const QString &filter) = 0;
+    // The print dialog for `printer`; true when the operator chose to print (the printer then
+    // holds the choice), false when it was cancelled.
+    virtual bool choosePrinter(QWidget *parent, QPrinter &printer) = 0;
     // Hands a web address or a file to the desktop; false when nothing could open it.
     virtual bool openUrl(const QUrl &url) = 0;
     // The same without waiting for the verdict: returns at once and runs `failed` (with the
@@ -51,6 +55,7 @@ public:
                  const QString &title = kAppTitle) override;
     QString openFileName(QWidget *parent, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &filter) override;
+    bool choosePrinter(QWidget *parent, QPrinter &printer) override;
     bool openUrl(const QUrl &url) override;
     void openOnDesktop(const QUrl &url, QObject *context,
                        std::function<void(const QString &)> failed) override;

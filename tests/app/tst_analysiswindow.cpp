@@ -5,14 +5,18 @@
 #include "analysisreport.h"
 #include "analysiswindow.h"
 #include "formrig.h"
+#include "testfiles.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -120,7 +124,9 @@ private slots:
     void badInput();
     void saveReport();
     void saveReportFails();
-    void printedReport();
+    void printButton_data();
+    void printButton();
+    void placement();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -412,22 +418,119 @@ void TestAnalysisWindow::saveReportFails()
 
 // What "Print..." hands the printer once its dialog is accepted: the same pages, drawn at the
 // printer's resolution.
-void TestAnalysisWindow::printedReport()
+// "Print..." asks through the Dialogs seam, then paints the report on the printer chosen there.
+void TestAnalysisWindow::printButton_data()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QTest::addColumn<QString>("answer"); // "cancel", or where the chosen printer writes
+    QTest::addColumn<bool>("printed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("printed") << QStringLiteral("printed.pdf") << true << QString();
+    QTest::newRow("cancelled") << QStringLiteral("cancel") << false << QString();
+    QTest::newRow("printer fails") << QStringLiteral("no such folder/printed.pdf") << false
+                                   << QStringLiteral("Cannot print the report on");
+}
+
+void TestAnalysisWindow::printButton()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, printed);
+    QFETCH(QString, message);
+    if (printed && QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("poppler-utils (pdftotext) is not installed");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QString output = dir.filePath(answer);
     WindowRig rig;
     rig.session.replaceImage(imageOf({"4.5", "5.5"}));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
-    QVERIFY(paintReport(printer, rig.window.reportContent()));
-    const QString text = pdfText(dir.filePath(QStringLiteral("printed.pdf")));
-    QVERIFY(text.contains(QStringLiteral("Model : TQ-200")));
-    QVERIFY(text.contains(QStringLiteral("Readings Analysis")));
+    rig.dialogs.onPrint = [&](QPrinter &printer) {
+        if (answer == QLatin1String("cancel"))
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        return true;
+    };
+    QTest::mouseClick(rig.window.controls().print, Qt::LeftButton);
+    QCOMPARE(rig.dialogs.printDialogs, 1);
+    QCOMPARE(QFileInfo::exists(output), printed);
+    if (printed) {
+        const QString text = pdfText(output);
+        QVERIFY2(text.contains(QStringLiteral("Model : TQ-200")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Readings Analysis")));
+    }
+    if (message.isEmpty()) {
+        QVERIFY(rig.dialogs.messages.isEmpty());
+    } else {
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QVERIFY2(rig.dialogs.messages[0].text.startsWith(message),
+                 qPrintable(rig.dialogs.messages[0].text));
+    }
 }
 
-QTEST_MAIN(TestAnalysisWindow)
+// The suite's screen is 1024 x 700 (main() below), the least the window is made for: the window
+// opens beside its owner inside the available area, every figure shows without scrolling, and
+// the next window opens where the last one was left.
+void TestAnalysisWindow::placement()
+{
+    QWidget owner;
+    owner.setGeometry(10, 40, 200, 300);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const QRect area = owner.screen()->availableGeometry();
+    QCOMPARE(area.size(), QSize(1024, 700));
+
+    FormRig rig;
+    QList<QByteArray> torques;
+    for (int n = 1; n <= 40; ++n)
+        torques << QByteArray::number(5 + n * 0.01, 'f', 2);
+    rig.session.replaceImage(imageOf(torques));
+    {
+        AnalysisWindow window(rig.session, rig.dialogs, &owner);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect frame = window.frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())));
+        QVERIFY2(frame.left() > owner.frameGeometry().right(),
+                 qPrintable(QString::number(frame.left())));
+
+        const QTableWidget *figures = window.controls().figures;
+        QCOMPARE(figures->rowCount(), 17);
+        QVERIFY(!figures->verticalScrollBar()->isVisible());
+        QVERIFY(!figures->horizontalScrollBar()->isVisible());
+        for (int row : {15, 16}) { // Cp, Cpk
+            const QRect cell = figures->visualItemRect(figures->item(row, 0));
+            QVERIFY2(figures->viewport()->rect().contains(cell),
+                     qPrintable(figures->verticalHeaderItem(row)->text()));
+        }
+        window.move(area.left() + 30, area.top() + 20);
+        window.resize(900, 660);
+        window.close();
+    }
+    AnalysisWindow again(rig.session, rig.dialogs, &owner);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.pos(), QPoint(area.left() + 30, area.top() + 20));
+    QCOMPARE(again.size(), QSize(900, 660));
+}
+
+// A screen of 1024 x 700 for the whole suite.
+int main(int argc, char *argv[])
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    if (!writeBytes(config, R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1024,
+                                              "height": 700, "logicalDpi": 96}]})"))
+        return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    QApplication app(argc, argv);
+    TestAnalysisWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_analysiswindow.moc"

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 
 #include <QList>
+#include <QPrinter>
 #include <QStringList>
 #include <QUrl>
 
@@ -36,6 +37,13 @@ public:
         filters << filter;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
+    // Print: `onPrint` sets the printer up as the operator would (a PDF file, say) and says
+    // whether to print; without it the dialog is cancelled.
+    bool choosePrinter(QWidget *, QPrinter &printer) override
+    {
+        ++printDialogs;
+        return onPrint && onPrint(printer);
+    }
     bool openUrl(const QUrl &url) override
     {
         openedUrls << url;
@@ -48,6 +56,8 @@ public:
     QStringList filters;
     QList<QUrl> openedUrls;
     bool openUrlResult = true;
+    int printDialogs = 0;
+    std::function<bool(QPrinter &)> onPrint;
     std::function<void(const Message &)> onMessage; // runs while the "box" is shown
 };
 
