@@ -19,7 +19,11 @@ install_packages "${BUILD_PACKAGES[@]}" xvfb xauth openbox libreoffice-calc-nogu
 [ -z "$full" ] || install_packages clang
 
 build_tree build -DVARNIX_BUILD_TESTS=ON
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The fuzz targets first, so that the last thing printed is ctest's summary.
+if command -v clang++ >/dev/null; then
+    scripts/fuzz.sh 30
+fi
 
 if [ -n "$full" ]; then
     build_tree build-asan -DVARNIX_SANITIZE=ON
@@ -29,6 +33,5 @@ if [ -n "$full" ]; then
         ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 fi
 
-if command -v clang++ >/dev/null; then
-    scripts/fuzz.sh 30
-fi
+# Every suite runs with a home inside the build tree (tests/CMakeLists.txt), never the user's.
+ctest --test-dir build --output-on-failure -j"$(nproc)"

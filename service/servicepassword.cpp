@@ -1,17 +1,24 @@
 #include "servicepassword.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ServicePassword {
 namespace {
 
 constexpr char kScheme[] = "pbkdf2-sha256";
-constexpr int kIterations = 100000;
 constexpr int kSaltLength = 16;
 constexpr int kHashLength = 32;
-constexpr int kMaxIterations = 10000000; // a stored count beyond this is not a hash of ours
+
+int g_iterations = kIterations; // lowered by tests only
 
 // The shipped service password, as a salted hash only.
 constexpr char kDefaultHash[] = "pbkdf2-sha256$100000$qHXiEUT9cbKHeM+nWhsfOQ==$"
@@ -29,24 +36,44 @@ struct StoredHash {
     QByteArray hash;
 };
 
-bool parse(const QString &text, StoredHash &out)
+// Empty when `text` is a usable hash; otherwise what is wrong with it.
+QString parse(const QString &text, StoredHash &out)
 {
     const QStringList parts = text.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts[0] != QLatin1String(kScheme))
-        return false;
+        return QStringLiteral("is not a password hash");
     bool ok = false;
     out.iterations = parts[1].toInt(&ok);
-    if (!ok || out.iterations < 1 || out.iterations > kMaxIterations)
-        return false;
+    if (!ok)
+        return QStringLiteral("is not a password hash");
+    if (out.iterations < g_iterations || out.iterations > kMaxIterations)
+        return QStringLiteral("is a hash of %1 rounds, outside the usable %2 to %3")
+            .arg(parts[1])
+            .arg(g_iterations)
+            .arg(kMaxIterations);
     const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     const auto hash = QByteArray::fromBase64Encoding(parts[3].toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !hash || (*salt).isEmpty() || (*hash).size() != kHashLength)
-        return false;
+        return QStringLiteral("is not a password hash");
     out.salt = *salt;
     out.hash = *hash;
-    return true;
+    return {};
+}
+
+// The file that will hold the hash is made readable by its owner only before anything is
+// written to it; Qt keeps a file's permissions when it replaces it.
+void keepPrivate(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName)) {
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString format(int iterations, const QByteArray &salt, const QByteArray &hash)
@@ -108,12 +135,35 @@ QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int 
     return key.left(length);
 }
 
+void setIterationsForTests(int iterations)
+{
+    g_iterations = iterations;
+}
+
+std::optional<QString> fromInput(const QByteArray &bytes, QString *error)
+{
+    if (bytes.size() > kMaxBytes) {
+        if (error)
+            *error = QStringLiteral("The password is longer than %1 bytes.").arg(kMaxBytes);
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        if (error)
+            *error = QStringLiteral("The password is not UTF-8 text; type it in a UTF-8 terminal "
+                                    "or give it as UTF-8.");
+        return std::nullopt;
+    }
+    return text;
+}
+
 bool matches(const QString &typed)
 {
     const QString stored =
         userSettings().value(QLatin1String(kSettingsKey), QLatin1String(kDefaultHash)).toString();
     StoredHash expected;
-    if (!parse(stored, expected))
+    if (!parse(stored, expected).isEmpty())
         return false;
     const QByteArray actual =
         pbkdf2Sha256(typed.toUtf8(), expected.salt, expected.iterations, kHashLength);
@@ -126,13 +176,13 @@ QString storedValueProblem()
     if (!settings.contains(QLatin1String(kSettingsKey)))
         return {};
     StoredHash stored;
-    if (parse(settings.value(QLatin1String(kSettingsKey)).toString(), stored))
+    const QString problem = parse(settings.value(QLatin1String(kSettingsKey)).toString(), stored);
+    if (problem.isEmpty())
         return {};
-    return QStringLiteral("The service password in %1 (%2) is not a password hash, so no "
-                          "password can match it. Set the password with \"varnix-cli "
-                          "service-password\", or remove that entry to restore the factory "
-                          "password.")
-        .arg(settings.fileName(), QLatin1String(kSettingsKey));
+    return QStringLiteral("The service password in %1 (%2) %3, so no password can match it. Set "
+                          "the password with \"varnix-cli service-password\", or remove that "
+                          "entry to restore the factory password.")
+        .arg(settings.fileName(), QLatin1String(kSettingsKey), problem);
 }
 
 bool store(const QString &password, QString *error)
@@ -142,12 +192,20 @@ bool store(const QString &password, QString *error)
             *error = QStringLiteral("The service password cannot be empty.");
         return false;
     }
+    if (password.toUtf8().size() > kMaxBytes) {
+        if (error)
+            *error = QStringLiteral("The service password is longer than %1 bytes.").arg(kMaxBytes);
+        return false;
+    }
     QByteArray salt(kSaltLength, Qt::Uninitialized);
     QRandomGenerator::system()->generate(salt.begin(), salt.end());
-    const QByteArray hash = pbkdf2Sha256(password.toUtf8(), salt, kIterations, kHashLength);
+    const QByteArray hash = pbkdf2Sha256(password.toUtf8(), salt, g_iterations, kHashLength);
     QSettings settings = userSettings();
-    settings.setValue(QLatin1String(kSettingsKey), format(kIterations, salt, hash));
-    return syncStatus(settings, error);
+    keepPrivate(settings.fileName());
+    settings.setValue(QLatin1String(kSettingsKey), format(g_iterations, salt, hash));
+    const bool written = syncStatus(settings, error);
+    keepPrivate(settings.fileName());
+    return written;
 }
 
 bool reset(QString *error)

@@ -21,8 +21,7 @@
 
 namespace {
 
-// The password the program ships with.
-const QString kShipped = QStringLiteral("3915264");
+const QString kShipped = kFactoryPassword;
 
 // A session on an in-memory port, with short exchange timers.
 struct Rig {
@@ -106,7 +105,7 @@ void TestServiceForms::initTestCase()
 
 void TestServiceForms::init()
 {
-    QVERIFY(ServicePassword::reset());
+    QVERIFY(useQuickServicePassword());
 }
 
 void TestServiceForms::appearance()

@@ -2,6 +2,7 @@
 #include "testsettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -23,6 +24,11 @@ private slots:
     void storeRefusesEmpty();
     void unreadableStoredValue_data();
     void unreadableStoredValue();
+    void iterationRange_data();
+    void iterationRange();
+    void input_data();
+    void input();
+    void settingsFileIsPrivate();
 
 private:
     static QByteArray settingsFileContent();
@@ -35,6 +41,8 @@ void TestServicePassword::initTestCase()
     isolateUserSettings(m_settingsDir);
     QVERIFY2(ServicePassword::settingsFileName().startsWith(m_settingsDir.path()),
              qPrintable(ServicePassword::settingsFileName()));
+    // Stored hashes at a test's strength; the shipped hash is still checked at full strength.
+    ServicePassword::setIterationsForTests(1000);
 }
 
 void TestServicePassword::init()
@@ -163,6 +171,89 @@ void TestServicePassword::unreadableStoredValue()
     // ... and says so, naming the file, instead of failing in silence.
     const QString problem = ServicePassword::storedValueProblem();
     QVERIFY2(problem.contains(ServicePassword::settingsFileName()), qPrintable(problem));
+}
+
+// Stored counts from the least strength (here the test's 1000) up to ten times the shipped count
+// are usable; a count beyond would hold the window for minutes on every attempt and is refused
+// before any hashing.
+void TestServicePassword::iterationRange_data()
+{
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("below the least") << 999 << false;
+    QTest::newRow("the least") << 1000 << true;
+    QTest::newRow("the shipped count") << ServicePassword::kIterations << true;
+    QTest::newRow("ten times the shipped count") << 10 * ServicePassword::kIterations << true;
+    QTest::newRow("one more") << 10 * ServicePassword::kIterations + 1 << false;
+    QTest::newRow("ten million") << 10000000 << false;
+    QTest::newRow("beyond int") << -1 << false;
+}
+
+void TestServicePassword::iterationRange()
+{
+    QFETCH(int, iterations);
+    QFETCH(bool, usable);
+    const QString count =
+        iterations < 0 ? QStringLiteral("99999999999") : QString::number(iterations);
+    const QString stored = QStringLiteral("pbkdf2-sha256$%1$qHXiEUT9cbKHeM+nWhsfOQ==$"
+                                          "yihtzUwfwBBqFaXjYjG5Xbh9Ki+d9JYnEV8MI0hbuTA=")
+                               .arg(count);
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnix"),
+                           QStringLiteral("Varnix"));
+        settings.setValue(QLatin1String(ServicePassword::kSettingsKey), stored);
+    }
+    const QString problem = ServicePassword::storedValueProblem();
+    QCOMPARE(problem.isEmpty(), usable);
+    if (!usable) {
+        QVERIFY2(problem.contains(ServicePassword::settingsFileName()), qPrintable(problem));
+        QVERIFY(!ServicePassword::matches(kShipped)); // at once: nothing is hashed
+    }
+}
+
+// What a terminal or a file gives is taken only as UTF-8 text of at most 1024 bytes.
+void TestServicePassword::input_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("password"); // empty: refused
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("ascii") << QByteArray("tq-2024") << QStringLiteral("tq-2024") << QString();
+    QTest::newRow("utf-8") << QByteArray("p\xc3\xa4ss") << QStringLiteral("p\u00e4ss") << QString();
+    QTest::newRow("latin-1") << QByteArray("p\xe4ss") << QString() << QStringLiteral("UTF-8");
+    QTest::newRow("cut utf-8") << QByteArray("pass\xc3") << QString() << QStringLiteral("UTF-8");
+    QTest::newRow("1024 bytes") << QByteArray(1024, 'x') << QString(1024, QLatin1Char('x'))
+                                << QString();
+    QTest::newRow("1025 bytes") << QByteArray(1025, 'x') << QString()
+                                << QStringLiteral("longer than 1024 bytes");
+}
+
+void TestServicePassword::input()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, password);
+    QFETCH(QString, reason);
+    QString error;
+    const std::optional<QString> taken = ServicePassword::fromInput(bytes, &error);
+    QCOMPARE(taken.value_or(QString()), password);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(error.isEmpty(), reason.isEmpty());
+}
+
+// The file holding the hash is readable by its owner only, whether it is new or was not before.
+void TestServicePassword::settingsFileIsPrivate()
+{
+    constexpr auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                            QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther;
+    const QString file = ServicePassword::settingsFileName();
+    QFile::remove(file);
+    QVERIFY(ServicePassword::store(QStringLiteral("first")));
+    QCOMPARE(QFileInfo(file).permissions() & others, QFile::Permissions());
+
+    QVERIFY(QFile::setPermissions(file,
+                                  QFile::permissions(file) | QFile::ReadOther | QFile::ReadGroup));
+    QVERIFY(ServicePassword::store(QStringLiteral("second")));
+    QCOMPARE(QFileInfo(file).permissions() & others, QFile::Permissions());
+    QVERIFY(ServicePassword::matches(QStringLiteral("second")));
 }
 
 QTEST_GUILESS_MAIN(TestServicePassword)
