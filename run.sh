@@ -70,16 +70,30 @@ done
 export VARNIX_COM1=$work/tester
 echo "Simulated tester (pid $sim_pid) on COM1: VARNIX_COM1=$VARNIX_COM1"
 
-if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ "$headless" -eq 1 ]; then
+    :
+elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display (DISPLAY is not set): running the headless demo instead of the window."
+    headless=1
+else
     echo "Starting the window: pick \"Down Load\" in the File menu (COM1 is the simulated tester)."
-    "$window"
-    exit 0
+    status=0
+    "$window" 2>"$work/window.log" || status=$?
+    # The window says so and exits 1 when it cannot open; anything else is its own business.
+    if [ "$status" -eq 1 ] && grep -q "cannot open the window" "$work/window.log"; then
+        echo "The window cannot open ($(sed -n 's/^varnix: cannot open the window: \([^.]*\).*/\1/p' \
+            "$work/window.log" | head -1)): running the headless demo instead."
+        headless=1
+    else
+        cat "$work/window.log" >&2
+        exit "$status"
+    fi
 fi
 
 mkdir -p "$out_dir"
 trq=$out_dir/demo.trq
 xlsx=$out_dir/demo.xlsx
-echo "No window: downloading from COM1 with varnix-cli."
+echo "Downloading from COM1 with varnix-cli."
 "$cli" download --port COM1 --out "$trq"
 echo
 "$cli" show "$trq"

@@ -9,8 +9,49 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// Qt's start-up notice that it chose a runtime folder itself; nothing the operator can act on.
+bool isRuntimeFolderNotice(const QString &message)
+{
+    return message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+QtMessageHandler g_qtHandler = nullptr;
+QStringList g_startMessages; // what Qt said while it looked for the window system
+
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!isRuntimeFolderNotice(message))
+        g_qtHandler(type, context, message);
+}
+
+// While the window system starts: Qt's fatal error when no display can be reached becomes one
+// plain message and exit code 1, instead of an abort and advice to reinstall.
+void startHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isRuntimeFolderNotice(message))
+        return;
+    if (type != QtFatalMsg) {
+        g_startMessages << message;
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    QString why = display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                      ? QStringLiteral("DISPLAY is not set")
+                      : QStringLiteral("the display %1 cannot be reached")
+                            .arg(QString::fromLocal8Bit(
+                                display.isEmpty() ? qgetenv("WAYLAND_DISPLAY") : display));
+    std::fprintf(stderr,
+                 "varnix: cannot open the window: %s. Start it on a desktop, or use "
+                 "varnix-cli, which does the same jobs without a window.\n",
+                 qPrintable(why));
+    Q_UNUSED(context);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 void setUpParser(QCommandLineParser &parser)
 {
@@ -56,7 +97,11 @@ int main(int argc, char *argv[])
         }
     }
 
+    g_qtHandler = qInstallMessageHandler(startHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(quietHandler);
+    for (const QString &message : std::as_const(g_startMessages))
+        g_qtHandler(QtWarningMsg, QMessageLogContext(), message);
     QCommandLineParser parser;
     setUpParser(parser);
     parser.process(app);

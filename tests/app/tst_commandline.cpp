@@ -52,6 +52,8 @@ private slots:
     void openedThenSavedIsIdentical();
     void withoutWindow_data();
     void withoutWindow();
+    void reportWithoutDisplay_data();
+    void reportWithoutDisplay();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -141,30 +143,40 @@ void TestCommandLine::openedThenSavedIsIdentical()
 void TestCommandLine::withoutWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // empty: DISPLAY not set
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     const QString version = QStringLiteral("Varnix " VARNIX_VERSION);
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "[FILE.trq]"
+    QTest::newRow("--help") << QStringList{"--help"} << "" << 0 << "[FILE.trq]"
                             << "";
-    QTest::newRow("-h with a file") << QStringList{"-h", "a.trq"} << 0 << "[FILE.trq]"
+    QTest::newRow("-h with a file") << QStringList{"-h", "a.trq"} << "" << 0 << "[FILE.trq]"
                                     << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << "";
-    QTest::newRow("two files") << QStringList{"a.trq", "b.trq"} << 2 << ""
+    QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << version << "";
+    QTest::newRow("-v") << QStringList{"-v"} << "" << 0 << version << "";
+    QTest::newRow("two files") << QStringList{"a.trq", "b.trq"} << "" << 2 << ""
                                << "one torque file at most";
+    // The window itself: said plainly, exit code 1, not an abort.
+    QTest::newRow("a file, no display") << QStringList{"a.trq"} << "" << 1 << ""
+                                        << "varnix: cannot open the window: DISPLAY is not set.";
+    QTest::newRow("a file, a display nobody serves")
+        << QStringList{"a.trq"} << ":31999" << 1 << ""
+        << "varnix: cannot open the window: the display :31999 cannot be reached.";
 }
 
 // No display at all: these must not need a window.
 void TestCommandLine::withoutWindow()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         environment.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess varnix;
     varnix.setProcessEnvironment(environment);
     varnix.setWorkingDirectory(m_dir->path());
@@ -183,6 +195,40 @@ void TestCommandLine::withoutWindow()
     QVERIFY2(varnix.exitCode() == exitCode, qPrintable(stdErr));
     QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
     QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    if (err.isEmpty())
+        QCOMPARE(stdErr, QString());
+    else
+        QCOMPARE(stdErr.count(QLatin1Char('\n')), 1); // that line and no Qt chatter
+}
+
+// varnix-cli report draws without any display, whatever DISPLAY says, and Qt says nothing.
+void TestCommandLine::reportWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("display"); // empty: DISPLAY not set
+    QTest::newRow("no display") << QString();
+    QTest::newRow("a display nobody serves") << QStringLiteral(":31999");
+}
+
+void TestCommandLine::reportWithoutDisplay()
+{
+    QFETCH(QString, display);
+    QVERIFY(writeBytes(path(QStringLiteral("a.trq")), patternFile()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.setWorkingDirectory(m_dir->path());
+    cli.start(QStringLiteral(VARNIX_CLI), {QStringLiteral("report"), QStringLiteral("a.trq"),
+                                           QStringLiteral("--out"), QStringLiteral("r.pdf")});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString stdErr = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == 0, qPrintable(stdErr));
+    QVERIFY(fileBytes(path(QStringLiteral("r.pdf"))).startsWith("%PDF"));
+    QVERIFY2(!stdErr.contains(QLatin1String("XDG_RUNTIME_DIR")), qPrintable(stdErr));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -108,8 +108,9 @@ void TestPasswordCommand::echoBackAfterSignal()
         termios now{};
         return tcgetattr(terminal, &now) == 0 && (now.c_lflag & ECHO);
     };
+    QByteArray prompt;
+    QTRY_VERIFY((prompt += process.readAllStandardError()).startsWith("New service password:"));
     QTRY_VERIFY(!echo());
-    QVERIFY(process.readAllStandardError().startsWith("New service password:"));
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::CrashExit); // ended by the signal, as asked

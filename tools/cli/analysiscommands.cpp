@@ -16,6 +16,19 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// Qt's notice that it chose a runtime folder itself says nothing the user can act on.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        g_qtHandler(type, context, message);
+}
+
+} // namespace
+
 std::unique_ptr<QCoreApplication> createCliApplication(int &argc, char **argv)
 {
     bool report = false;
@@ -23,10 +36,11 @@ std::unique_ptr<QCoreApplication> createCliApplication(int &argc, char **argv)
         report = report || std::strcmp(argv[i], "report") == 0;
     if (!report)
         return std::make_unique<QCoreApplication>(argc, argv);
-    // Without a display the report still draws, on the platform that needs none.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The report draws on the platform that needs no display, whatever DISPLAY says; one set
+    // explicitly is used as asked.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtHandler = qInstallMessageHandler(quietHandler);
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
