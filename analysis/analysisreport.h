@@ -19,12 +19,18 @@ struct ReportContent {
     QString toolId;
     QString note;
     QDateTime created; // date and time of the report
+    QString source;    // the torque file the readings came from; empty: not from a file
 };
 
-// Draws the report on a paged device (a PDF writer or a printer), starting new pages as needed:
-// identity and settings, limits and their source, operator, tool and note, the figures per unit,
-// a chart of the readings with the limits and the mean and a histogram per unit, and every
-// reading with its verdict. Returns false when the device could not be painted on.
+// The report's identifier: its local creation time and a digest of its readings and note
+// ("R-20261213-081500-3FA2C1").
+QString reportId(const ReportContent &content);
+
+// Draws the report on a paged device (a PDF writer or a printer), starting new pages as needed
+// (PageLayout): report id, time and source, identity and settings, limits and their source,
+// operator, tool and note, the figures per unit, a chart of the readings with the limits and the
+// mean and a histogram per unit, and every reading with its verdict. Returns false when the device
+// could not be painted on.
 bool paintReport(QPagedPaintDevice &device, const ReportContent &content);
 
 // Writes the report as a PDF at `path`. The file appears only when complete; a failure leaves

@@ -6,6 +6,7 @@
 #include "torquefile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -224,6 +225,7 @@ int runReport(const AnalysisOptions &options)
     content.toolId = options.toolId;
     content.note = options.note;
     content.created = QDateTime::currentDateTime();
+    content.source = QDir::toNativeSeparators(QFileInfo(options.file).absoluteFilePath());
     noteLimitUnit(analyse(*image, options.limits), options.limits);
     if (const QString error = writeReportPdf(options.out, content); !error.isEmpty()) {
         printError(error);
