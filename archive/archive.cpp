@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QUrl>
 #include <QUuid>
 
 #include <pwd.h>
@@ -320,11 +321,20 @@ ArchiveOpen Archive::openAtVersion(const ArchiveLocation &location, int version)
                           QStringLiteral("the folder \"%1\" cannot be made")
                               .arg(QDir::toNativeSeparators(info.absolutePath())));
         }
-        database.setDatabaseName(location.path);
-        database.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
-                .arg(kBusyTimeoutMs)
-                .arg(archive->m_readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+        if (archive->m_readOnly) {
+            // A user who may not write the file cannot make its WAL index either; such a
+            // reader takes the file as it stands.
+            database.setDatabaseName(
+                QUrl::fromLocalFile(location.path).toString(QUrl::FullyEncoded) +
+                QStringLiteral("?immutable=1"));
+            database.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                    .arg(kBusyTimeoutMs));
+        } else {
+            database.setDatabaseName(location.path);
+            database.setConnectOptions(
+                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        }
     } else {
         if (!location.host.isEmpty())
             database.setHostName(location.host);
@@ -600,8 +610,10 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
 {
     QList<AppendResult> results(inputs.size());
     const auto failAll = [&](const QString &error) {
-        for (AppendResult &r : results)
-            r = AppendResult{std::nullopt, false, error};
+        for (AppendResult &r : results) {
+            r = AppendResult{};
+            r.error = error;
+        }
         return results;
     };
     if (inputs.isEmpty())
@@ -670,6 +682,19 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
         if (!why.isEmpty())
             break;
         std::optional<DownloadRecord> record = deriveDownload(input.torqueFile);
+        if (input.onlyNewContent) {
+            QSqlQuery same(db());
+            same.prepare(QStringLiteral("SELECT COUNT(*) FROM downloads WHERE file_sha256 = ?"));
+            same.addBindValue(record->summary.fileSha256);
+            if (!same.exec() || !same.next()) {
+                why = sqlError(same);
+                break;
+            }
+            if (same.value(0).toLongLong() > 0) {
+                results[i].sameContent = true;
+                continue;
+            }
+        }
         DownloadSummary &s = record->summary;
         RawEvent e =
             headerOf(input.source, input.eventId, input.takenAt, input.station, input.login);

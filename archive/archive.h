@@ -72,8 +72,10 @@ struct StoredEvent {
 struct AppendResult {
     std::optional<StoredEvent> event; // set on success
     bool alreadyStored = false;       // the event id was stored before; nothing was added
+    bool sameContent = false;         // onlyNewContent: these bytes are archived already;
+                                      // nothing was added and `event` is empty
     QString error;                    // names the archive and what failed
-    bool ok() const { return event.has_value(); }
+    bool ok() const { return event.has_value() || sameContent; }
 };
 
 struct EventsRead {
@@ -91,6 +93,9 @@ struct DownloadInput {
     QDateTime takenAt;     // empty: now
     QString station;       // empty: the host name
     QString login;         // empty: the login name
+    // Imports: store nothing when a torque file with the same bytes is archived already
+    // (decided under the chain lock, so two importers never both store it).
+    bool onlyNewContent = false;
 };
 
 // One archived download, without its readings.

@@ -46,6 +46,11 @@ ArchiveLocation defaultArchiveLocation();
 // Entries that could not be archived wait here: archiveDataFolder()/spool.
 QString defaultSpoolFolder();
 
+// Keys of the program's settings the window and varnix-cli read and hand down: archiving on
+// or off (default on) and the location text (default: the data folder's archive.sqlite).
+inline const QString kArchiveEnabledKey = QStringLiteral("archive/enabled");
+inline const QString kArchiveLocationKey = QStringLiteral("archive/location");
+
 // The location in force: `option` (--archive) when given, else $VARNIX_ARCHIVE when set, else
 // `setting` (the program's settings) when not empty, else the default file.
 ArchiveLocationParse chooseArchiveLocation(const QString &option, const QString &setting);

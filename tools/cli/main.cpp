@@ -1,6 +1,7 @@
 // varnix-cli: download, show and export torque files without the window.
 
 #include "analysiscommands.h"
+#include "archivecommands.h"
 #include "commands.h"
 #include "comports.h"
 #include "passwordcommand.h"
@@ -25,6 +26,7 @@ const QString kCommands = QStringLiteral(R"(Commands:
   service-password                      set the password of the service window (asks twice,
                                         or reads it from standard input)
   ports                                 list the serial ports and where COM1..COM6 lead
+%ARCHIVE%
 
 PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>),
 a device path such as /dev/ttyUSB0, or auto: every COM port and every serial port of the
@@ -52,12 +54,14 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> app = createCliApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnix-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNIX_VERSION));
+    if (isArchiveCommand(QCoreApplication::arguments()))
+        return runArchiveCommand(QCoreApplication::arguments());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral(
             "Downloads, shows and exports the readings of a digital torque tester.\n\n") +
-        kCommands);
+        QString(kCommands).replace(QLatin1String("%ARCHIVE%"), archiveCommandsHelp()));
     // Our own help option: the parser's would also offer --help-all, which has nothing more.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
