@@ -111,6 +111,7 @@ void Form1::connectCommands()
     connect(m_ui.MnuAnalysis, &QAction::triggered, this, &Form1::MnuAnalysis_Click);
     connect(m_ui.MnuExit, &QAction::triggered, this, &Form1::MnuExit_Click);
     connect(m_ui.MnuAbout, &QAction::triggered, this, &Form1::MnuAbout_Click);
+    connect(m_ui.MnuGuide, &QAction::triggered, this, &Form1::MnuGuide_Click);
     for (int i = 0; i < Form1Controls::kComPorts; ++i)
         connect(m_ui.MnuCom[i], &QAction::triggered, this, [this, i] { selectPort(i + 1); });
     connect(m_ui.Toolbar1, &QToolBar::actionTriggered, this, &Form1::Toolbar1_ButtonClick);
@@ -618,6 +619,33 @@ void Form1::MnuAbout_Click()
         return;
     Form2 box(m_session, m_dialogs, this);
     box.exec();
+}
+
+void Form1::MnuGuide_Click()
+{
+    if (m_userGuide.isEmpty()) {
+        const QDir bin(QCoreApplication::applicationDirPath());
+        for (const QString &candidate : {QStringLiteral("../share/doc/varnix/user-guide.html"),
+                                         QStringLiteral("../docs/user-guide.html")}) {
+            m_userGuide = QDir::cleanPath(bin.filePath(candidate));
+            if (QFileInfo::exists(m_userGuide))
+                break;
+        }
+    }
+    const QString guide = QDir::toNativeSeparators(m_userGuide);
+    if (!QFileInfo(m_userGuide).isFile()) {
+        m_dialogs.message(
+            this, QStringLiteral("The user guide is not installed (%1 is missing).").arg(guide),
+            vbExclamation);
+        return;
+    }
+    Dialogs *dialogs = &m_dialogs;
+    m_dialogs.openOnDesktop(
+        QUrl::fromLocalFile(m_userGuide), this, [this, dialogs, guide](const QString &why) {
+            dialogs->message(
+                this, QStringLiteral("Nothing could open the user guide %1 (%2).").arg(guide, why),
+                vbExclamation);
+        });
 }
 
 void Form1::MnuFindTester_Click()

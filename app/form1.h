@@ -55,6 +55,13 @@ public:
     void MnuAnalysis_Click();
     void MnuExit_Click();
     void MnuAbout_Click();
+    // Hands the user guide (HTML) to the desktop's browser; says so when it is not installed or
+    // nothing opens it.
+    void MnuGuide_Click();
+    // The user guide's file; by default the installed one (share/doc/varnix beside the program's
+    // bin folder), or the one the build made when the program runs from its build tree.
+    void setUserGuide(const QString &path) { m_userGuide = path; }
+    const QString &userGuide() const { return m_userGuide; }
     void Toolbar1_ButtonClick(QAction *button);
     // Probes every port with "DUMP SYS" behind a progress dialog and selects the one where the
     // tester answers. Returns at once; the outcome is told when the probes have ended.
@@ -104,7 +111,8 @@ private:
     WorkbookExport m_export;
     Form1Controls m_ui;
     QTimer m_timer1;
-    QElapsedTimer m_timer1Clock;          // since Timer1 started
+    QElapsedTimer m_timer1Clock; // since Timer1 started
+    QString m_userGuide;
     AnalysisWindow *m_analysis = nullptr; // made when first opened, so start-up reads no settings
     QShortcut *m_stopKey = nullptr;       // Escape, only while a download runs
     QLabel *m_stopHint = nullptr;         // beside the designed status text, only while it runs

@@ -232,6 +232,7 @@ void Form1Controls::buildMenus(QMainWindow *window)
 
     QMenu *help = window->menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("MnuHelp"));
+    MnuGuide = addItem(help, "MnuGuide", QStringLiteral("User &Guide")); // addition, before About
     MnuAbout = addItem(help, "MnuAbout", QStringLiteral("&About"));
 }
 

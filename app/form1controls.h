@@ -49,6 +49,7 @@ struct Form1Controls {
     QAction *MnuExport = nullptr;
     QAction *MnuAnalysis = nullptr; // addition: "&Analysis and Report...", and button 11
     QAction *MnuExit = nullptr;
+    QAction *MnuGuide = nullptr; // addition: "User &Guide" in the Help menu, before "&About"
     QAction *MnuAbout = nullptr;
     std::array<QAction *, kComPorts> MnuCom{}; // MnuCom1, MnuCom2, MnuCOM3 .. MnuCOM6
 

@@ -55,9 +55,16 @@ dpkg-deb -x "$deb" "$root"
 for file in usr/bin/varnix usr/bin/varnix-cli usr/bin/varnix-sim \
     usr/share/applications/varnix.desktop usr/share/icons/hicolor/scalable/apps/varnix.svg \
     usr/share/mime/packages/varnix.xml usr/share/doc/varnix/copyright \
-    usr/share/doc/varnix/changelog.gz usr/share/man/man1/varnix.1.gz \
+    usr/share/doc/varnix/changelog.gz usr/share/doc/varnix/user-guide.html \
+    usr/share/doc/varnix/README.md usr/share/man/man1/varnix.1.gz \
     usr/share/man/man1/varnix-cli.1.gz usr/share/man/man1/varnix-sim.1.gz; do
     [ -f "$root/$file" ] || fail "the package has no /$file"
+done
+grep -q "<h2>Readings analysis</h2>" "$root/usr/share/doc/varnix/user-guide.html" ||
+    fail "the user guide in the package is not the rendered guide"
+for topic in "Readings Analysis" "Find Tester" "Esc" "User Guide"; do
+    zcat "$root/usr/share/man/man1/varnix.1.gz" | grep -q "$topic" ||
+        fail "man varnix does not mention $topic"
 done
 
 if command -v desktop-file-validate >/dev/null; then

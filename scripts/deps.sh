@@ -19,7 +19,7 @@ install_packages() {
 
 # What building the program needs; the Qt SQL drivers are the archive's SQLite and PostgreSQL.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libxlsxwriter-dev
-    libgl-dev qt6-qpa-plugins librsvg2-bin libqt6sql6-sqlite libqt6sql6-psql)
+    libgl-dev qt6-qpa-plugins librsvg2-bin cmark libqt6sql6-sqlite libqt6sql6-psql)
 
 # Configures $1 (extra CMake arguments follow).
 configure_tree() {

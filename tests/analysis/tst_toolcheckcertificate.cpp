@@ -1,5 +1,6 @@
 // The tool-check certificate as a reader sees it: its text read back with pdftotext.
 
+#include "pdftext.h"
 #include "testfiles.h"
 #include "toolcertificate.h"
 
@@ -46,14 +47,6 @@ Tool w17()
     tool.unit = QStringLiteral("N-m");
     tool.intervalDays = 365;
     return tool;
-}
-
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 const QTimeZone kZone = QTimeZone(3600);

@@ -5,7 +5,9 @@
 #include "analysisreport.h"
 #include "analysiswindow.h"
 #include "formrig.h"
+#include "pdftext.h"
 #include "testfiles.h"
+#include "testimage.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -28,20 +30,13 @@ namespace {
 
 TorqueImage imageOf(const QList<QByteArray> &torques, QByteArrayView unit = "N-m")
 {
-    TorqueImage image;
-    image.FirmVer.store("07");
-    image.Unit.store(unit);
-    image.Model.store("TQ-200");
-    image.MBSerial.store("MB-31337");
-    image.GNGLowLevel = 40;
-    image.GNGUpLevel = 60;
-    image.RecordCount = qint16(torques.size());
-    for (int n = 1; n <= torques.size(); ++n)
-        image.storeRecord(n, QByteArray::number(n).rightJustified(4, '0') +
-                                 torques[n - 1].rightJustified(8, ' ') +
-                                 QByteArray(unit.data(), unit.size()).leftJustified(7, ' ') +
-                                 "24/05/01 123001");
-    return image;
+    return TestImage()
+        .firmware("07")
+        .unit(unit)
+        .model("TQ-200")
+        .serial("MB-31337")
+        .goNoGo(40, 60)
+        .readings(torques, unit);
 }
 
 // Pixels that are not white.
@@ -98,14 +93,6 @@ struct WindowRig {
         }
     }
 };
-
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 } // namespace
 

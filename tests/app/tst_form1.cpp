@@ -1,5 +1,6 @@
 #include "formrig.h"
 #include "modalscript.h"
+#include "testfiles.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWindow>
@@ -67,6 +69,9 @@ private slots:
     void toolbarKeysAreExact();
     void exitClosesPort_data();
     void exitClosesPort();
+    void userGuide_data();
+    void userGuide();
+    void userGuideRendered();
     void iconsShown();
 };
 
@@ -154,7 +159,8 @@ void TestForm1::menuTree()
                                          "MnuSFind||-",
                                          "MnuFindTester|&Find Tester|on",
                                      }));
-    QCOMPARE(describeMenu(menus[2]), QStringList({"MnuAbout|&About|on"}));
+    QCOMPARE(describeMenu(menus[2]),
+             QStringList({"MnuGuide|User &Guide|on", "MnuAbout|&About|on"}));
     for (QMenu *menu : menus) {
         for (const QAction *action : menu->actions())
             QVERIFY(action->shortcut().isEmpty());
@@ -534,6 +540,59 @@ void TestForm1::exitClosesPort()
 }
 
 // The window and toolbar icons come from the rendered pictures; each shows something.
+// "User &Guide" hands the guide to the desktop; a guide that is not there, or that nothing
+// opens, is said plainly.
+void TestForm1::userGuide_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("opened") << true << true << QString();
+    QTest::newRow("not installed")
+        << false << true << QStringLiteral("The user guide is not installed");
+    QTest::newRow("nothing opens it")
+        << true << false << QStringLiteral("Nothing could open the user guide");
+}
+
+void TestForm1::userGuide()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, opens);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString guide = dir.filePath(QStringLiteral("user-guide.html"));
+    if (installed)
+        QVERIFY(writeBytes(guide, "<!DOCTYPE html><title>guide</title>"));
+    FormRig rig;
+    rig.form.setUserGuide(guide);
+    rig.dialogs.openUrlResult = opens;
+    rig.item("MnuGuide")->trigger();
+    QCOMPARE(rig.dialogs.openedUrls,
+             installed ? QList<QUrl>{QUrl::fromLocalFile(guide)} : QList<QUrl>());
+    if (message.isEmpty()) {
+        QVERIFY(rig.dialogs.messages.isEmpty());
+    } else {
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QVERIFY2(rig.dialogs.messages[0].text.startsWith(message),
+                 qPrintable(rig.dialogs.messages[0].text));
+        QVERIFY(rig.dialogs.messages[0].text.contains(guide));
+    }
+}
+
+// The build renders the guide into a whole page, which the menu item opens.
+void TestForm1::userGuideRendered()
+{
+    FormRig rig;
+    QVERIFY(rig.form.userGuide().isEmpty());
+    rig.form.setUserGuide(QStringLiteral(VARNIX_USER_GUIDE));
+    rig.item("MnuGuide")->trigger();
+    QVERIFY2(rig.dialogs.messages.isEmpty(), qPrintable(rig.dialogs.messages.value(0).text));
+    const QByteArray html = fileBytes(QStringLiteral(VARNIX_USER_GUIDE));
+    QVERIFY(html.startsWith("<!DOCTYPE html>"));
+    QVERIFY(html.contains("<h2>Readings analysis</h2>"));
+}
+
 void TestForm1::iconsShown()
 {
     FormRig rig;

@@ -1,6 +1,7 @@
 // varnix-cli stats and report, run as the built program on torque files.
 
 #include "clirun.h"
+#include "pdftext.h"
 #include "simtester.h"
 #include "statistics.h"
 #include "torquefile.h"
@@ -297,18 +298,6 @@ void TestCliAnalysis::usage()
     QVERIFY2(run.err.contains(message), run.err.constData());
     QVERIFY(run.out.isEmpty());
 }
-
-namespace {
-
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-} // namespace
 
 void TestCliAnalysis::report()
 {

@@ -21,8 +21,10 @@ const QString kCommands = QStringLiteral(R"(Commands:
   export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
   stats FILE.trq [--lower L] [--upper U] [--json]
                                         print the statistics of the readings
-  report FILE.trq --out REPORT.pdf [--lower L] [--upper U] [--operator NAME] [--tool ID]
-         [--note TEXT]                  write the analysis report as a PDF
+  report FILE.trq --out REPORT.pdf [OPTIONS]
+                                        write the analysis report as a PDF; OPTIONS:
+                                        --lower L, --upper U, --operator NAME,
+                                        --tool ID, --note TEXT
   service-password                      set the password of the service window (asks twice,
                                         or reads it from standard input)
   ports                                 list the serial ports and where COM1..COM6 lead

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "torqueimage.h"
+
+#include <QByteArray>
+#include <QList>
+
+// A torque image for a test, built field by field: identity, settings and readings, each reading
+// in the tester's 34-byte record form (index 4, torque 8 right-aligned, unit 7, date 8, a space,
+// time 6). RecordCount follows the readings added unless count() sets it.
+class TestImage {
+public:
+    TestImage &model(QByteArrayView text) { return set(m_image.Model, text); }
+    TestImage &serial(QByteArrayView text) { return set(m_image.MBSerial, text); }
+    TestImage &firmware(QByteArrayView text) { return set(m_image.FirmVer, text); }
+    TestImage &unit(QByteArrayView text) { return set(m_image.Unit, text); }
+    TestImage &goNoGo(int lowerPercent, int upperPercent)
+    {
+        m_image.GNGLowLevel = qint16(lowerPercent);
+        m_image.GNGUpLevel = qint16(upperPercent);
+        return *this;
+    }
+    TestImage &reading(QByteArrayView torque, QByteArrayView unit = "N-m",
+                       QByteArrayView date = "24/05/01", QByteArrayView time = "123001")
+    {
+        const int n = ++m_readings;
+        m_image.storeRecord(n, QByteArray::number(n).rightJustified(4, '0') +
+                                   QByteArray(torque.data(), torque.size()).rightJustified(8, ' ') +
+                                   QByteArray(unit.data(), unit.size()).leftJustified(7, ' ') +
+                                   QByteArray(date.data(), date.size()) + ' ' +
+                                   QByteArray(time.data(), time.size()));
+        if (!m_countSet)
+            m_image.RecordCount = qint16(n);
+        return *this;
+    }
+    TestImage &readings(const QList<QByteArray> &torques, QByteArrayView unit = "N-m")
+    {
+        for (const QByteArray &torque : torques)
+            reading(torque, unit);
+        return *this;
+    }
+    // The tester's own count, whatever readings were added.
+    TestImage &count(int recordCount)
+    {
+        m_image.RecordCount = qint16(recordCount);
+        m_countSet = true;
+        return *this;
+    }
+
+    operator TorqueImage() const { return m_image; }
+    const TorqueImage &image() const { return m_image; }
+
+private:
+    template <typename Field> TestImage &set(Field &field, QByteArrayView text)
+    {
+        field.store(text);
+        return *this;
+    }
+
+    TorqueImage m_image;
+    int m_readings = 0;
+    bool m_countSet = false;
+};
