@@ -1,11 +1,14 @@
 #include "form1.h"
 
 #include "analysiswindow.h"
+#include "archivedialog.h"
 #include "comports.h"
 #include "dialogs.h"
 #include "displaytext.h"
 #include "download.h"
+#include "downloadarchiver.h"
 #include "form2.h"
+#include "historywindow.h"
 #include "portprobe.h"
 #include "programicons.h"
 #include "session.h"
@@ -95,6 +98,11 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
     m_stopHint->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(m_stopHint);
     m_stopHint->hide();
+    m_archiveNote = new QLabel(statusBar());
+    m_archiveNote->setObjectName(QStringLiteral("ArchiveNote"));
+    m_archiveNote->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(m_archiveNote);
+    m_archiveNote->hide();
     connect(&m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 
     Form_Load();
@@ -109,6 +117,8 @@ void Form1::connectCommands()
     connect(m_ui.MnuSave, &QAction::triggered, this, &Form1::MnuSave_Click);
     connect(m_ui.MnuExport, &QAction::triggered, this, &Form1::MnuExport_Click);
     connect(m_ui.MnuAnalysis, &QAction::triggered, this, &Form1::MnuAnalysis_Click);
+    connect(m_ui.MnuHistory, &QAction::triggered, this, &Form1::MnuHistory_Click);
+    connect(m_ui.MnuArchive, &QAction::triggered, this, &Form1::MnuArchive_Click);
     connect(m_ui.MnuExit, &QAction::triggered, this, &Form1::MnuExit_Click);
     connect(m_ui.MnuAbout, &QAction::triggered, this, &Form1::MnuAbout_Click);
     connect(m_ui.MnuGuide, &QAction::triggered, this, &Form1::MnuGuide_Click);
@@ -425,6 +435,7 @@ void Form1::DownloadMemory()
     setDownloadLocked(true);
     m_stopKey->setEnabled(true);
     m_stopHint->show();
+    m_archiveNote->hide();
     const auto unlock = qScopeGuard([this] {
         m_stopKey->setEnabled(false);
         m_stopHint->hide();
@@ -464,6 +475,9 @@ void Form1::DownloadMemory()
         else
             setStatus(incompleteStatusText(int(outcome.missing.size()), outcome.held));
         setImageCommandsEnabled(true);
+        // The outcome is shown; the archive takes its copy on its own thread.
+        if (m_archiver)
+            m_archiver->archive(m_session.torqueImage().toFileBytes());
         download.finish();
         if (outcome.stopped)
             m_dialogs.message(
@@ -574,11 +588,34 @@ void Form1::openTorqueFile(const QString &name)
         m_dialogs.message(this, read.error, vbExclamation);
         return;
     }
-    m_session.replaceImage(*read.image);
+    showOpenedImage(*read.image, QDir::toNativeSeparators(name));
+}
+
+void Form1::openTorqueBytes(const QByteArray &bytes, const QString &name)
+{
+    if (refuseWhileDownloading(QStringLiteral("replaced by a file")))
+        return;
+    const std::optional<TorqueImage> image = TorqueImage::fromFileBytes(bytes);
+    if (!image) {
+        m_dialogs.message(this,
+                          QStringLiteral("\"%1\" is not a torque file: it holds %2 bytes, a torque "
+                                         "file holds %3.")
+                              .arg(name)
+                              .arg(bytes.size())
+                              .arg(TorqueImage::kFileSize),
+                          vbExclamation);
+        return;
+    }
+    showOpenedImage(*image, name);
+}
+
+void Form1::showOpenedImage(const TorqueImage &image, const QString &name)
+{
+    m_session.replaceImage(image);
     ShowImage();
     setImageCommandsEnabled(true);
     if (m_session.torqueImage().readingsCapped())
-        reportCappedReadings(QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(name)));
+        reportCappedReadings(QStringLiteral("\"%1\"").arg(name));
 }
 
 void Form1::MnuSave_Click()
@@ -611,6 +648,67 @@ void Form1::MnuAnalysis_Click()
     m_analysis->show();
     m_analysis->raise();
     m_analysis->activateWindow();
+}
+
+void Form1::MnuHistory_Click()
+{
+    if (m_closing)
+        return;
+    if (!m_history) {
+        m_history = new HistoryWindow(this);
+        connect(m_history, &HistoryWindow::openRequested, this, &Form1::openTorqueBytes);
+        if (m_archiver)
+            connect(m_archiver, &DownloadArchiver::finished, m_history, &HistoryWindow::refresh);
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+    m_history->refresh();
+}
+
+void Form1::MnuArchive_Click()
+{
+    if (m_closing)
+        return;
+    if (ArchiveDialog *open = findChild<ArchiveDialog *>(); open) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *dialog = new ArchiveDialog(m_dialogs, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        if (m_history)
+            m_history->refresh();
+    });
+    dialog->open();
+}
+
+void Form1::setArchiver(DownloadArchiver *archiver)
+{
+    if (m_archiver)
+        m_archiver->disconnect(this);
+    m_archiver = archiver;
+    if (m_archiver) {
+        connect(m_archiver, &DownloadArchiver::finished, this, &Form1::archiveFinished);
+        if (m_history)
+            connect(m_archiver, &DownloadArchiver::finished, m_history, &HistoryWindow::refresh);
+    }
+}
+
+void Form1::archiveFinished(const ArchiveOutcome &outcome)
+{
+    // Beside the designed status text, which keeps the download's own outcome.
+    if (outcome.archived) {
+        m_archiveNote->hide();
+        return;
+    }
+    m_archiveNote->setText(outcome.spooled
+                               ? QStringLiteral("Archive not reached: this download is kept for "
+                                                "later")
+                               : QStringLiteral("This download could not be archived"));
+    m_archiveNote->setToolTip(outcome.message);
+    m_archiveNote->show();
 }
 
 void Form1::MnuAbout_Click()

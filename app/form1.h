@@ -13,11 +13,15 @@
 
 class Dialogs;
 class AnalysisWindow;
+class DownloadArchiver;
+class HistoryWindow;
+struct ArchiveOutcome;
 class QShortcut;
 class Download;
 class PortProbe;
 class QProgressDialog;
 class Session;
+class TorqueImage;
 class QTableWidgetItem;
 
 // The main window: identity labels and settings tree on the right, the readings table on the
@@ -49,10 +53,16 @@ public:
     // What "&Open" does once a name was chosen: reads the torque file at `path` and shows it, or
     // tells why it cannot and keeps the image and the window as they were.
     void openTorqueFile(const QString &path);
+    // The same for torque file bytes kept elsewhere (the archive); `name` names them in messages.
+    void openTorqueBytes(const QByteArray &bytes, const QString &name);
     void MnuSave_Click();
     void MnuExport_Click();
     // Opens the "Readings Analysis" window (one, non-modal), which then follows the image.
     void MnuAnalysis_Click();
+    // Opens the "Download History" window (one, non-modal) on the archive.
+    void MnuHistory_Click();
+    // The archive's settings, in a dialog of their own that does not block the window.
+    void MnuArchive_Click();
     void MnuExit_Click();
     void MnuAbout_Click();
     // Hands the user guide (HTML) to the desktop's browser; says so when it is not installed or
@@ -67,6 +77,11 @@ public:
     // tester answers. Returns at once; the outcome is told when the probes have ended.
     void MnuFindTester_Click();
     bool findingTester() const { return m_probe != nullptr; }
+
+    // Keeps every download that got a system block in the archive (main() hands one over);
+    // without one downloads are not archived. The window does not own it.
+    void setArchiver(DownloadArchiver *archiver);
+    DownloadArchiver *archiver() const { return m_archiver; }
 
     // Where the Config menu's detected ports come from; the machine's by default.
     void setPortSource(PortSource source) { m_portSource = std::move(source); }
@@ -105,6 +120,9 @@ private:
     void setDownloadLocked(bool locked);
     bool refuseWhileDownloading(const QString &what);
     void reportCappedReadings(const QString &holder);
+    // Shows an image read from a file or the archive, as Open does.
+    void showOpenedImage(const TorqueImage &image, const QString &name);
+    void archiveFinished(const ArchiveOutcome &outcome);
 
     Session &m_session;
     Dialogs &m_dialogs;
@@ -114,8 +132,11 @@ private:
     QElapsedTimer m_timer1Clock; // since Timer1 started
     QString m_userGuide;
     AnalysisWindow *m_analysis = nullptr; // made when first opened, so start-up reads no settings
-    QShortcut *m_stopKey = nullptr;       // Escape, only while a download runs
-    QLabel *m_stopHint = nullptr;         // beside the designed status text, only while it runs
+    HistoryWindow *m_history = nullptr;   // likewise
+    DownloadArchiver *m_archiver = nullptr;
+    QLabel *m_archiveNote = nullptr; // beside the designed status text, after a spooled entry
+    QShortcut *m_stopKey = nullptr;  // Escape, only while a download runs
+    QLabel *m_stopHint = nullptr;    // beside the designed status text, only while it runs
 
     QSize m_loadSize; // client size Form_Load gave before the frame was known; empty once settled
     QSize m_layoutFrame; // the frame the layout was last computed with

@@ -208,6 +208,7 @@ void Form1Controls::buildMenus(QMainWindow *window)
     addSeparator(file, "MnuS2");
     MnuExport = addItem(file, "MnuExport", QStringLiteral("&Export To Excel"));
     MnuAnalysis = addItem(file, "MnuAnalysis", QStringLiteral("&Analysis and Report..."));
+    MnuHistory = addItem(file, "MnuHistory", QStringLiteral("Download &History..."));
     addSeparator(file, "MnuS3");
     MnuExit = addItem(file, "MnuExit", QStringLiteral("E&xit"));
 
@@ -229,6 +230,7 @@ void Form1Controls::buildMenus(QMainWindow *window)
     MnuSFind = config->addSeparator();
     MnuSFind->setObjectName(QStringLiteral("MnuSFind"));
     MnuFindTester = addItem(config, "MnuFindTester", QStringLiteral("&Find Tester"));
+    MnuArchive = addItem(config, "MnuArchive", QStringLiteral("&Archive..."));
 
     QMenu *help = window->menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("MnuHelp"));

@@ -48,6 +48,7 @@ struct Form1Controls {
     QAction *MnuSave = nullptr;
     QAction *MnuExport = nullptr;
     QAction *MnuAnalysis = nullptr; // addition: "&Analysis and Report...", and button 11
+    QAction *MnuHistory = nullptr;  // addition: "Download &History..."
     QAction *MnuExit = nullptr;
     QAction *MnuGuide = nullptr; // addition: "User &Guide" in the Help menu, before "&About"
     QAction *MnuAbout = nullptr;
@@ -59,7 +60,8 @@ struct Form1Controls {
     QAction *MnuSPorts = nullptr; // separator above the detected ports
     QAction *MnuSFind = nullptr;  // separator above Find Tester
     QAction *MnuFindTester = nullptr;
-    QList<QAction *> MnuPorts; // one per detected port, in menu order; data(): its path
+    QAction *MnuArchive = nullptr; // addition: "&Archive...", after Find Tester
+    QList<QAction *> MnuPorts;     // one per detected port, in menu order; data(): its path
 
     // Toolbar1's buttons by designed number 1..10 (separators included); nullptr outside.
     QAction *button(int n) const;

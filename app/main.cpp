@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "downloadarchiver.h"
 #include "form1.h"
 #include "serialcommport.h"
 #include "session.h"
@@ -111,7 +112,9 @@ int main(int argc, char *argv[])
 
     Session session(std::make_unique<SerialCommPort>());
     SystemDialogs dialogs;
+    DownloadArchiver archiver; // outlives the window, so an entry being stored is finished
     Form1 form(session, dialogs);
+    form.setArchiver(&archiver);
     form.show();
     if (!files.isEmpty()) {
         // Opened as "&Open" opens a chosen file, once the window is up to carry any message.

@@ -145,6 +145,7 @@ void TestForm1::menuTree()
                                          "MnuS2||-",
                                          "MnuExport|&Export To Excel|off",
                                          "MnuAnalysis|&Analysis and Report...|off",
+                                         "MnuHistory|Download &History...|on",
                                          "MnuS3||-",
                                          "MnuExit|E&xit|on",
                                      }));
@@ -158,6 +159,7 @@ void TestForm1::menuTree()
                                          "MnuSPorts||-",
                                          "MnuSFind||-",
                                          "MnuFindTester|&Find Tester|on",
+                                         "MnuArchive|&Archive...|on",
                                      }));
     QCOMPARE(describeMenu(menus[2]),
              QStringList({"MnuGuide|User &Guide|on", "MnuAbout|&About|on"}));

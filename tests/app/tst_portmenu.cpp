@@ -161,12 +161,14 @@ void TestPortMenu::detectedItems()
     rig.form.setPortSource([&] { return ports; });
 
     // Before the menu first opens, the designed items, then the additions' frame.
-    QCOMPARE(describeConfig(rig.form), comItems() + QStringList({"-", "-", "&Find Tester|on"}));
+    QCOMPARE(describeConfig(rig.form),
+             comItems() + QStringList({"-", "-", "&Find Tester|on", "&Archive...|on"}));
 
     openConfigMenu(rig.form);
     QCOMPARE(describeConfig(rig.form),
-             comItems() + QStringList({"-", "ttyUSB0 - FT232R USB UART|on",
-                                       "ttyACM0 - Tester && Co|on", "-", "&Find Tester|on"}));
+             comItems() +
+                 QStringList({"-", "ttyUSB0 - FT232R USB UART|on", "ttyACM0 - Tester && Co|on", "-",
+                              "&Find Tester|on", "&Archive...|on"}));
     QCOMPARE(rig.form.controls().MnuPorts.first()->data().toString(),
              QStringLiteral("/dev/serial/by-id/usb-FTDI-if00-port0"));
 
@@ -177,7 +179,7 @@ void TestPortMenu::detectedItems()
     QCOMPARE(describeConfig(rig.form),
              comItems() + QStringList({"-", "ttyACM0 - Tester && Co|on",
                                        "ttyUSB1 - CP2102 USB to UART Bridge Controller|on", "-",
-                                       "&Find Tester|on"}));
+                                       "&Find Tester|on", "&Archive...|on"}));
     for (QAction *action : configMenu(rig.form)->actions())
         QVERIFY(action->shortcut().isEmpty());
 }
@@ -199,8 +201,9 @@ void TestPortMenu::selectDetectedPort()
     QCOMPARE(rig.session.myPortDevice(), byId);
     QVERIFY(!rig.port->portOpen()); // closed like a COM pick
     QCOMPARE(describeConfig(rig.form),
-             comItems(QString()) + QStringList({"-", "ttyUSB0 - FT232R USB UART|on,checked",
-                                                "ttyACM0|on", "-", "&Find Tester|on"}));
+             comItems(QString()) +
+                 QStringList({"-", "ttyUSB0 - FT232R USB UART|on,checked", "ttyACM0|on", "-",
+                              "&Find Tester|on", "&Archive...|on"}));
     // The mark survives the next opening, which rebuilds the items.
     openConfigMenu(rig.form);
     QVERIFY(itemByText(rig.form, "ttyUSB0 - FT232R USB UART")->isChecked());
@@ -212,7 +215,7 @@ void TestPortMenu::selectDetectedPort()
     QCOMPARE(rig.port->commPort(), 4);
     QCOMPARE(describeConfig(rig.form),
              comItems("COM &4") + QStringList({"-", "ttyUSB0 - FT232R USB UART|on", "ttyACM0|on",
-                                               "-", "&Find Tester|on"}));
+                                               "-", "&Find Tester|on", "&Archive...|on"}));
 }
 
 void TestPortMenu::unpluggedChoiceStays()
@@ -230,15 +233,15 @@ void TestPortMenu::unpluggedChoiceStays()
     QCOMPARE(describeConfig(rig.form),
              comItems(QString()) +
                  QStringList({"-", "usb-FTDI-if00-port0 - not connected|on,checked", "-",
-                              "&Find Tester|on"}));
+                              "&Find Tester|on", "&Archive...|on"}));
 
     // Back under another ttyUSB number: the same by-id name finds it.
     ports = {
         detected("ttyUSB1", "/dev/ttyUSB1", "/dev/serial/by-id/usb-FTDI-if00-port0", "FT232R")};
     openConfigMenu(rig.form);
     QCOMPARE(describeConfig(rig.form),
-             comItems(QString()) +
-                 QStringList({"-", "ttyUSB1 - FT232R|on,checked", "-", "&Find Tester|on"}));
+             comItems(QString()) + QStringList({"-", "ttyUSB1 - FT232R|on,checked", "-",
+                                                "&Find Tester|on", "&Archive...|on"}));
 }
 
 void TestPortMenu::lockedDuringDownload()
@@ -265,8 +268,9 @@ void TestPortMenu::lockedDuringDownload()
     rig.attach(tester);
     rig.item("MnuDownLoad")->trigger();
 
-    const QStringList locked = comItems(QStringLiteral("COM &1"), false) +
-                               QStringList({"-", "ttyUSB0 - FT232R|off", "-", "&Find Tester|off"});
+    const QStringList locked =
+        comItems(QStringLiteral("COM &1"), false) +
+        QStringList({"-", "ttyUSB0 - FT232R|off", "-", "&Find Tester|off", "&Archive...|on"});
     QCOMPARE(seen, locked + locked);
     QVERIFY(triedFindTester);
     QCOMPARE(rig.dialogs.messages.size(), 1);
@@ -276,7 +280,8 @@ void TestPortMenu::lockedDuringDownload()
     QVERIFY(!rig.form.findingTester());
     QCOMPARE(rig.form.controls().Bar1->text(), QStringLiteral("STATUS : Download complete"));
     QCOMPARE(describeConfig(rig.form),
-             comItems() + QStringList({"-", "ttyUSB0 - FT232R|on", "-", "&Find Tester|on"}));
+             comItems() + QStringList({"-", "ttyUSB0 - FT232R|on", "-", "&Find Tester|on",
+                                       "&Archive...|on"}));
 }
 
 void TestPortMenu::checkMarkOnlySelected()
