@@ -41,6 +41,18 @@ Shown shown(const FormRig &rig)
     return s;
 }
 
+// This environment with `display` as DISPLAY (none when empty), no other way to a window system,
+// and no runtime folder, so that Qt would have its say about that too.
+QProcessEnvironment displayEnvironment(const QString &display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    return environment;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject {
@@ -172,13 +184,8 @@ void TestCommandLine::withoutWindow()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-        environment.remove(QLatin1String(name));
-    if (!display.isEmpty())
-        environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess varnix;
-    varnix.setProcessEnvironment(environment);
+    varnix.setProcessEnvironment(displayEnvironment(display));
     varnix.setWorkingDirectory(m_dir->path());
     varnix.start(QStringLiteral(VARNIX_BINARY), arguments);
     QVERIFY2(varnix.waitForStarted(), qPrintable(varnix.errorString()));
@@ -213,13 +220,8 @@ void TestCommandLine::reportWithoutDisplay()
 {
     QFETCH(QString, display);
     QVERIFY(writeBytes(path(QStringLiteral("a.trq")), patternFile()));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-        environment.remove(QLatin1String(name));
-    if (!display.isEmpty())
-        environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess cli;
-    cli.setProcessEnvironment(environment);
+    cli.setProcessEnvironment(displayEnvironment(display));
     cli.setWorkingDirectory(m_dir->path());
     cli.start(QStringLiteral(VARNIX_CLI), {QStringLiteral("report"), QStringLiteral("a.trq"),
                                            QStringLiteral("--out"), QStringLiteral("r.pdf")});
