@@ -4,30 +4,23 @@
 
 #include <QSettings>
 
-namespace {
-
-const QString kEnabledKey = QStringLiteral("Archive/Enabled");
-const QString kLocationKey = QStringLiteral("Archive/Location");
-
-} // namespace
-
 ArchiveSettings loadArchiveSettings()
 {
     const QSettings settings = programSettings();
     ArchiveSettings archive;
-    archive.enabled = settings.value(kEnabledKey, true).toBool();
-    archive.location = settings.value(kLocationKey).toString().trimmed();
+    archive.enabled = settings.value(kArchiveEnabledKey, true).toBool();
+    archive.location = settings.value(kArchiveLocationKey).toString().trimmed();
     return archive;
 }
 
 QString saveArchiveSettings(const ArchiveSettings &archive)
 {
     QSettings settings = programSettings();
-    settings.setValue(kEnabledKey, archive.enabled);
+    settings.setValue(kArchiveEnabledKey, archive.enabled);
     if (archive.location.trimmed().isEmpty())
-        settings.remove(kLocationKey);
+        settings.remove(kArchiveLocationKey);
     else
-        settings.setValue(kLocationKey, archive.location.trimmed());
+        settings.setValue(kArchiveLocationKey, archive.location.trimmed());
     settings.sync();
     if (settings.status() != QSettings::NoError)
         return QStringLiteral("Cannot keep the archive settings in \"%1\": the file cannot be "

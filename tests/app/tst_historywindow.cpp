@@ -6,6 +6,7 @@
 #include "archive.h"
 #include "archivedialog.h"
 #include "archivesettings.h"
+#include "clirun.h"
 #include "downloadarchiver.h"
 #include "formrig.h"
 #include "historywindow.h"
@@ -20,6 +21,9 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -206,6 +210,29 @@ void TestHistoryWindow::downloadArchivedAndOpened()
     QCOMPARE(summary.readings, 4);
     QCOMPARE(summary.missing, 0);
     QCOMPARE(archive->download(summary.id).torqueFile, fileBytes(saved));
+
+    // varnix-cli on the same desk finds it, and gets it back byte for byte.
+    const QStringList cliEnvironment = {
+        QStringLiteral("HOME=") + m_home->path(),
+        QStringLiteral("XDG_DATA_HOME=") + m_home->filePath(QStringLiteral("data")),
+        QStringLiteral("XDG_CONFIG_HOME=") + m_home->filePath(QStringLiteral("config")),
+        QStringLiteral("VARNIX_ARCHIVE")};
+    const CliRun list =
+        runCli(QStringLiteral(VARNIX_CLI),
+               {QStringLiteral("archive"), QStringLiteral("list"), QStringLiteral("--json")},
+               cliEnvironment);
+    QVERIFY2(list.exitCode == 0, list.err.constData());
+    const QJsonArray entries = QJsonDocument::fromJson(list.out).array();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first()[QStringLiteral("serial")].toString(), QStringLiteral("PTY-0815"));
+    QCOMPARE(entries.first()[QStringLiteral("id")].toInteger(), summary.id);
+    const QString got = m_home->filePath(QStringLiteral("got.trq"));
+    const CliRun get = runCli(QStringLiteral(VARNIX_CLI),
+                              {QStringLiteral("archive"), QStringLiteral("get"),
+                               QString::number(summary.id), QStringLiteral("--out"), got},
+                              cliEnvironment);
+    QVERIFY2(get.exitCode == 0, get.err.constData());
+    QCOMPARE(fileBytes(got), fileBytes(saved));
 
     // The history window lists it.
     form.findChild<QAction *>(QStringLiteral("MnuHistory"))->trigger();
@@ -546,6 +573,10 @@ void TestHistoryWindow::archiveDialog()
     const ArchiveSettings kept = loadArchiveSettings();
     QCOMPARE(kept.enabled, false);
     QCOMPARE(kept.location, QStringLiteral("sqlite:") + chosen);
+    // Under the keys varnix-cli reads.
+    QCOMPARE(programSettings().value(kArchiveLocationKey).toString(),
+             QStringLiteral("sqlite:") + chosen);
+    QCOMPARE(programSettings().value(kArchiveEnabledKey).toBool(), false);
     ArchiveDialog reopened(rig.dialogs);
     QVERIFY(!reopened.findChild<QCheckBox *>(QStringLiteral("ArchiveEnabled"))->isChecked());
     QCOMPARE(reopened.locationText(), QStringLiteral("sqlite:") + chosen);
