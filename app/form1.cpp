@@ -658,7 +658,8 @@ void Form1::MnuHistory_Click()
         m_history = new HistoryWindow(this);
         connect(m_history, &HistoryWindow::openRequested, this, &Form1::openTorqueBytes);
         if (m_archiver)
-            connect(m_archiver, &DownloadArchiver::finished, m_history, &HistoryWindow::refresh);
+            connect(m_archiver, &DownloadArchiver::finished, m_history,
+                    &HistoryWindow::refreshIfShown);
     }
     m_history->show();
     m_history->raise();
@@ -679,7 +680,7 @@ void Form1::MnuArchive_Click()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this] {
         if (m_history)
-            m_history->refresh();
+            m_history->refreshIfShown();
     });
     dialog->open();
 }
@@ -692,7 +693,8 @@ void Form1::setArchiver(DownloadArchiver *archiver)
     if (m_archiver) {
         connect(m_archiver, &DownloadArchiver::finished, this, &Form1::archiveFinished);
         if (m_history)
-            connect(m_archiver, &DownloadArchiver::finished, m_history, &HistoryWindow::refresh);
+            connect(m_archiver, &DownloadArchiver::finished, m_history,
+                    &HistoryWindow::refreshIfShown);
     }
 }
 

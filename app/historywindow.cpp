@@ -263,6 +263,12 @@ void HistoryWindow::refresh()
     showVerification(*store);
 }
 
+void HistoryWindow::refreshIfShown()
+{
+    if (isVisible())
+        refresh();
+}
+
 QList<qint64> HistoryWindow::listedIds() const
 {
     QList<qint64> ids;

@@ -29,6 +29,8 @@ public:
 
     // Lists the downloads again (after a download was archived, or the settings changed).
     void refresh();
+    // The same while the window is shown; a hidden one refreshes when it is shown again.
+    void refreshIfShown();
     // Hands the selected download's torque file to openRequested().
     void openSelected();
     // Walks the archive's chain, keeps the verdict and shows it.

@@ -367,6 +367,10 @@ void TestHistoryWindow::unreachableArchive()
 
     // Back at a working archive, the next download takes the waiting entry along, once.
     QCOMPARE(saveArchiveSettings({true, {}}), QString());
+    rig.item("MnuHistory")->trigger();
+    auto *history = rig.form.findChild<HistoryWindow *>();
+    QVERIFY(history);
+    QCOMPARE(history->listedIds().size(), 0);
     tester.attempts.clear();
     rig.item("MnuDownLoad")->trigger();
     QVERIFY(!note->isVisible());
@@ -380,6 +384,8 @@ void TestHistoryWindow::unreachableArchive()
     QVERIFY(archive);
     const DownloadsRead listed = archive->downloads();
     QCOMPARE(listed.downloads.size(), 2);
+    // The open history window lists both without being asked.
+    QCOMPARE(history->listedIds().size(), 2);
     for (const DownloadSummary &download : listed.downloads)
         QCOMPARE(archive->download(download.id).torqueFile, fileBytes(saved));
 }
