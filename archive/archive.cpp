@@ -29,7 +29,7 @@ namespace {
 // an immediate transaction does the same.
 constexpr qint64 kChainLock = 0x5661726e6978; // "Varnix"
 constexpr int kBusyTimeoutMs = 60000;
-constexpr int kReadingsPerInsert = 50;
+constexpr int kReadingsPerInsert = 100;
 constexpr int kVerifyPage = 500;
 
 QString sqlError(const QSqlError &error)
@@ -707,8 +707,9 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
         s.fileName = input.fileName;
         e.seq = ++seq;
         e.previousHash = previous;
-        e.content = QString::fromUtf8(ArchiveHash::canonicalJson(downloadSummaryObject(*record)));
-        e.contentHash = ArchiveHash::sha256(downloadCanonicalContent(*record));
+        e.content = QString::fromUtf8(
+            ArchiveHash::canonicalJson(downloadSummaryObject(*record, s.fileSha256)));
+        e.contentHash = ArchiveHash::sha256(downloadCanonicalContent(*record, s.fileSha256));
         e.hash = eventHash(e);
         if (!insertEvent(db(), e, &why))
             break;
@@ -1079,7 +1080,8 @@ VerifyResult Archive::verify() const
                                       .arg(summary.value(u"serial").toString()));
                 }
                 name = QStringLiteral("event %1 (%2)").arg(e.seq).arg(downloadName(record.summary));
-                const QJsonObject rebuilt = downloadSummaryObject(record);
+                const QString fileSha256 = ArchiveHash::sha256(record.torqueFile);
+                const QJsonObject rebuilt = downloadSummaryObject(record, fileSha256);
                 const QByteArray rebuiltText = ArchiveHash::canonicalJson(rebuilt);
                 if (rebuiltText != content) {
                     const QStringList keys =
@@ -1094,11 +1096,12 @@ VerifyResult Archive::verify() const
                                                                      ? QStringLiteral("was")
                                                                      : QStringLiteral("were"))));
                 }
-                if (ArchiveHash::sha256(downloadCanonicalContent(record)) != e.contentHash)
+                if (ArchiveHash::sha256(downloadCanonicalContent(record, fileSha256)) !=
+                    e.contentHash)
                     return bad(e, QStringLiteral("%1: its readings were changed after it was "
                                                  "archived")
                                       .arg(name));
-                if (record.summary.fileSha256 != ArchiveHash::sha256(record.torqueFile))
+                if (record.summary.fileSha256 != fileSha256)
                     return bad(e, QStringLiteral("%1: the stored hash of its torque file was "
                                                  "changed")
                                       .arg(name));

@@ -1,5 +1,6 @@
 #include "downloadrecord.h"
 
+#include "displaytext.h"
 #include "statistics.h"
 
 #include <QJsonArray>
@@ -35,25 +36,30 @@ std::optional<DownloadRecord> deriveDownload(const QByteArray &torqueFile)
     s.mainUnit = archivedText(mainUnit(*image));
     s.fileSha256 = ArchiveHash::sha256(record.torqueFile);
 
-    const Analysis analysis = analyse(*image);
-    s.readings = int(analysis.readings.size());
-    for (const Reading &r : analysis.readings) {
+    // The readings as the analysis reads them (same columns, same number rule), without its
+    // figures.
+    s.readings = image->heldReadings();
+    record.readings.reserve(s.readings);
+    for (int n = 1; n <= s.readings; ++n) {
+        const std::array<QByteArray, 5> columns = readingColumns(image->record(n));
         ArchivedReading reading;
-        reading.index = r.number;
-        reading.torque = archivedText(r.torque);
-        if (r.state == ReadingState::Value)
-            reading.value = r.value;
-        else if (r.state == ReadingState::Missing)
+        reading.index = n;
+        reading.torque = archivedText(columns[1]);
+        double value = 0;
+        const ReadingState state = parseTorque(columns[1], &value);
+        if (state == ReadingState::Value)
+            reading.value = value;
+        else if (state == ReadingState::Missing)
             ++s.missing;
-        reading.unit = archivedText(r.unit);
-        reading.date = archivedText(r.date);
-        reading.time = archivedText(r.time);
+        reading.unit = archivedText(columns[2]);
+        reading.date = archivedText(columns[3]);
+        reading.time = archivedText(columns[4]);
         record.readings.append(reading);
     }
     return record;
 }
 
-QJsonObject downloadSummaryObject(const DownloadRecord &record)
+QJsonObject downloadSummaryObject(const DownloadRecord &record, const QString &fileSha256)
 {
     const DownloadSummary &s = record.summary;
     return QJsonObject{
@@ -71,14 +77,14 @@ QJsonObject downloadSummaryObject(const DownloadRecord &record)
         {QStringLiteral("main_unit"), s.mainUnit},
         {QStringLiteral("readings"), s.readings},
         {QStringLiteral("missing"), s.missing},
-        {QStringLiteral("torque_file_sha256"), ArchiveHash::sha256(record.torqueFile)},
+        {QStringLiteral("torque_file_sha256"), fileSha256},
         {QStringLiteral("torque_file_size"), record.torqueFile.size()},
     };
 }
 
-QByteArray downloadCanonicalContent(const DownloadRecord &record)
+QByteArray downloadCanonicalContent(const DownloadRecord &record, const QString &fileSha256)
 {
-    QJsonObject object = downloadSummaryObject(record);
+    QJsonObject object = downloadSummaryObject(record, fileSha256);
     QJsonArray rows;
     for (const ArchivedReading &r : record.readings) {
         rows.append(QJsonArray{r.index, r.torque,

@@ -18,10 +18,11 @@ struct DownloadRecord {
 std::optional<DownloadRecord> deriveDownload(const QByteArray &torqueFile);
 
 // The download's summary as an object (every field but the readings). The torque file enters
-// through the SHA-256 of `torqueFile`, computed here, never the stored hash column.
-QJsonObject downloadSummaryObject(const DownloadRecord &record);
+// through `fileSha256`, which the caller computes from `record.torqueFile` itself (verify never
+// takes the stored hash column for it).
+QJsonObject downloadSummaryObject(const DownloadRecord &record, const QString &fileSha256);
 // The bytes a download event's content hash covers: the summary and every reading.
-QByteArray downloadCanonicalContent(const DownloadRecord &record);
+QByteArray downloadCanonicalContent(const DownloadRecord &record, const QString &fileSha256);
 
 // A text field of the torque file as stored: Latin-1, NUL read as a space, trimmed.
 QString archivedText(QByteArrayView bytes);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kImportBatch = 50;
+constexpr int kImportBatch = 100;
 
 // False, with a message on stderr, when stdout cannot take the text (a full disk, a closed pipe).
 bool printOut(const QString &text)
