@@ -45,8 +45,6 @@ constexpr int kKeyRole = Qt::UserRole;
 const QString kStatusIdle = QStringLiteral("STATUS");
 const QString kStatusCommOk = QStringLiteral("STATUS : Communication is OK , wait few minute");
 const QString kStatusComplete = QStringLiteral("STATUS : Download complete");
-const QString kCommIncomplete =
-    QStringLiteral("Communication Incomplete !! \r\nCheck Communication Line and Download again");
 const QString kStatusFinding = QStringLiteral("STATUS : Looking for the tester");
 const QString kStatusFindCancelled = QStringLiteral("STATUS : Find Tester was cancelled");
 const QString kStatusNotFound = QStringLiteral("STATUS : No tester found");
@@ -92,7 +90,10 @@ Form1::Form1(Session &session, Dialogs &dialogs, QWidget *parent)
     m_stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_stopKey->setContext(Qt::WindowShortcut);
     m_stopKey->setEnabled(false);
-    connect(m_stopKey, &QShortcut::activated, &m_session, &Session::requestStop);
+    connect(m_stopKey, &QShortcut::activated, this, [this] {
+        if (m_download)
+            m_download->stop();
+    });
     m_stopHint = new QLabel(QStringLiteral("Esc stops the download"), statusBar());
     m_stopHint->setObjectName(QStringLiteral("StopHint"));
     m_stopHint->setTextFormat(Qt::PlainText);
@@ -161,7 +162,7 @@ void Form1::Form_Load()
     m_ui.Grid1->setCurrentCell(0, Form1Controls::kGridColumns - 1); // row 1, column 4
     m_ui.Grid1->setFocus();
 
-    m_session.setMyComPort(1);
+    m_session.selectPort(1);
     setStatus(kStatusIdle);
     setImageCommandsEnabled(false);
 }
@@ -261,10 +262,8 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::Form_Unload()
 {
-    if (m_session.port().portOpen())
-        m_session.port().setPortOpen(false);
-    // Ends a waiting exchange and the wait for the progress bar; the download then returns
-    // without another exchange or message.
+    // Closes the port, ends a waiting exchange and the wait for the progress bar; the download
+    // then returns without another exchange or message.
     m_closing = true;
     m_timer1.stop();
     m_session.abort();
@@ -300,15 +299,13 @@ void Form1::Toolbar1_ButtonClick(QAction *button)
 
 void Form1::selectPort(int n)
 {
-    m_session.setMyPortDevice({});
-    m_session.setMyComPort(qint16(n));
+    m_session.selectPort(n);
     SelectComPort();
 }
 
 void Form1::selectDevice(const QString &path)
 {
-    m_session.setMyComPort(0);
-    m_session.setMyPortDevice(path);
+    m_session.selectPort(path);
     SelectComPort();
 }
 
@@ -320,13 +317,9 @@ QString Form1::selectedDevice() const
 
 void Form1::SelectComPort()
 {
-    CommPort &port = m_session.port();
-    if (port.portOpen())
-        port.setPortOpen(false);
+    // The session has closed the port and set it to the choice; the menu shows the choice.
     const int n = m_session.myComPort();
     const QString device = m_session.myPortDevice();
-    port.setCommPort(n);
-    port.setDevice(device);
     if (n >= 1 && n <= Form1Controls::kComPorts) {
         for (int i = 0; i < Form1Controls::kComPorts; ++i)
             m_ui.MnuCom[i]->setChecked(i + 1 == n);
@@ -436,40 +429,41 @@ void Form1::DownloadMemory()
     m_stopKey->setEnabled(true);
     m_stopHint->show();
     m_archiveNote->hide();
+    Download download(m_session);
+    m_download = &download;
     const auto unlock = qScopeGuard([this] {
+        m_download = nullptr;
         m_stopKey->setEnabled(false);
         m_stopHint->hide();
+        m_timer1.stop();
+        m_downloading = false;
     });
 
-    Download download(m_session);
-    const bool dumped = download.DumpSystem();
-    if (m_closing) {
-        m_downloading = false;
-        return;
-    }
-    if (dumped) {
-        const TorqueImage &image = m_session.torqueImage();
+    Download::Hooks hooks;
+    hooks.dumped = [this](const TorqueImage &image) {
         m_timer1.start();
         m_timer1Clock.start();
-        const auto max = qint16((image.RecordCount + 1) * 26);
-        m_ui.Progress1->setMaximum(max);
+        m_ui.Progress1->setMaximum(qint16((image.RecordCount + 1) * 26));
         setStatus(kStatusCommOk);
-        download.FetchAllRecords();
-        // The bar always runs to its end, unless the operator stopped the download.
-        while (!m_closing && !m_session.stopRequested() &&
+    };
+    // The bar always runs to its end, unless the operator stopped the download.
+    hooks.pace = [this, &download] {
+        while (!m_closing && !download.stopRequested() &&
                m_ui.Progress1->value() < m_ui.Progress1->maximum())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    hooks.showing = [this] {
         m_timer1.stop();
-        if (m_closing) {
-            m_downloading = false;
-            return;
-        }
-        ShowImage(&download);
-        if (m_closing) {
-            m_downloading = false;
-            return;
-        }
-        const DownloadOutcome &outcome = download.outcome();
+        showSettings();
+    };
+    hooks.shown = [this] {
+        showReadings();
+    };
+    const DownloadOutcome outcome = download.run(hooks);
+    if (m_closing || outcome.aborted)
+        return;
+
+    if (outcome.dumped) {
         if (outcome.missing.isEmpty())
             setStatus(kStatusComplete);
         else
@@ -477,38 +471,25 @@ void Form1::DownloadMemory()
         setImageCommandsEnabled(true);
         // The outcome is shown; the archive takes its copy on its own thread.
         if (m_archiver)
-            m_archiver->archive(m_session.torqueImage().toFileBytes());
-        download.finish();
-        if (outcome.stopped)
-            m_dialogs.message(
-                this,
-                QStringLiteral("The download was stopped; what arrived is kept.\r\n") +
-                    missingReadingsText(outcome.missing, outcome.held),
-                vbExclamation);
-        else if (!outcome.missing.isEmpty())
-            m_dialogs.message(this,
-                              missingReadingsText(outcome.missing, outcome.held) +
-                                  QStringLiteral("\r\nCheck Communication Line and Download again"),
-                              vbExclamation);
-        if (outcome.capped)
-            reportCappedReadings(QStringLiteral("The tester"));
-    } else {
-        QString text = kCommIncomplete;
-        const QString why = download.outcome().dumpError;
-        if (!why.isEmpty())
-            text += QStringLiteral("\r\n\r\n") + why;
-        const QString others = otherPortsText(m_portSource(), selectedDevice());
-        if (!others.isEmpty())
-            text += QStringLiteral("\r\n\r\nOther serial ports on this computer: %1.\r\nTo look "
-                                   "for the tester on every port, use Find Tester in the Config "
-                                   "menu.")
-                        .arg(others);
-        m_dialogs.message(this, text, vbExclamation);
-        setImageCommandsEnabled(false);
+            m_archiver->archive(outcome.imageBytes);
     }
-    m_timer1.stop();
+    const QStringList messages = outcome.messages();
+    for (QString text : messages) {
+        if (!outcome.dumped) {
+            const QString others = otherPortsText(m_portSource(), selectedDevice());
+            if (!others.isEmpty())
+                text += QStringLiteral("\r\n\r\nOther serial ports on this computer: %1.\r\nTo "
+                                       "look for the tester on every port, use Find Tester in the "
+                                       "Config menu.")
+                            .arg(others);
+        }
+        m_dialogs.message(this, text, vbExclamation);
+        if (m_closing)
+            return;
+    }
+    if (!outcome.dumped)
+        setImageCommandsEnabled(false);
     setDownloadLocked(false);
-    m_downloading = false;
 }
 
 void Form1::reportCappedReadings(const QString &holder)
@@ -517,7 +498,13 @@ void Form1::reportCappedReadings(const QString &holder)
                       vbExclamation);
 }
 
-void Form1::ShowImage(Download *download)
+void Form1::ShowImage()
+{
+    showSettings();
+    showReadings();
+}
+
+void Form1::showSettings()
 {
     const TorqueImage &image = m_session.torqueImage();
     m_ui.Label1->setText(shownText(image.Model.read()));
@@ -536,14 +523,13 @@ void Form1::ShowImage(Download *download)
     }
     for (int c = 0; c < Form1Controls::kGridColumns; ++c)
         m_ui.Grid1->horizontalHeaderItem(c)->setText(kReadingTitles[c]);
-    if (image.RecordCount <= 0)
-        return;
+}
 
-    if (download) {
-        download->fetchFirstAgain();
-        if (m_closing)
-            return;
-    }
+void Form1::showReadings()
+{
+    const TorqueImage &image = m_session.torqueImage();
+    if (image.RecordCount <= 0 || m_closing)
+        return;
     // Row n is the current row while it is written, the current column moving from 0 to 4. The
     // table does not scroll after it: the operator still sees the first readings.
     const bool autoScroll = m_ui.Grid1->hasAutoScroll();
@@ -789,10 +775,11 @@ void Form1::MnuFindTester_Click()
 
 void Form1::findTesterFinished()
 {
+    // Gone before any box is shown: its pending show timer must not bring it back over the box,
+    // and a deferred delete would wait for the box to close.
     if (m_findProgress) {
         m_findProgress->disconnect(this);
-        m_findProgress->hide();
-        m_findProgress->deleteLater();
+        delete m_findProgress;
     }
     // finished() is being delivered by the probe itself.
     PortProbe *probe = m_probe.release();
@@ -801,17 +788,37 @@ void Form1::findTesterFinished()
     if (m_closing)
         return;
 
-    if (const PortProbeOutcome *found = probe->found()) {
-        if (found->candidate.comPort > 0)
-            selectPort(found->candidate.comPort);
-        else
-            selectDevice(found->candidate.device);
-        setStatus(QStringLiteral("STATUS : Tester found on %1").arg(found->candidate.label));
-        m_dialogs.message(this, probe->foundText(), vbInformation);
-    } else if (m_findCancelled) {
+    const QList<PortProbeOutcome> testers = probe->testers();
+    if (m_findCancelled) {
         setStatus(kStatusFindCancelled);
-    } else {
+    } else if (testers.isEmpty()) {
         setStatus(kStatusNotFound);
         m_dialogs.message(this, probe->notFoundText(), vbExclamation);
+    } else {
+        qsizetype chosen = 0;
+        if (testers.size() > 1) {
+            QStringList captions;
+            for (const PortProbeOutcome &tester : testers)
+                captions << PortProbe::testerCaption(tester);
+            chosen = m_dialogs.choice(
+                this,
+                probe->severalFoundText().section(QLatin1Char('\n'), 0, 0) +
+                    QStringLiteral("\nChoose the port of the tester to download from."),
+                captions);
+            if (m_closing)
+                return;
+            if (chosen < 0 || chosen >= testers.size()) {
+                setStatus(kStatusFindCancelled);
+                return;
+            }
+        }
+        const PortProbeOutcome &found = testers[chosen];
+        if (found.candidate.comPort > 0)
+            selectPort(found.candidate.comPort);
+        else
+            selectDevice(found.candidate.device);
+        setStatus(QStringLiteral("STATUS : Tester found on %1").arg(found.candidate.label));
+        if (testers.size() == 1)
+            m_dialogs.message(this, probe->foundText(), vbInformation);
     }
 }

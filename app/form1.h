@@ -42,10 +42,14 @@ public:
     // The progress timer; tests may shorten its interval.
     QTimer &timer1() { return m_timer1; }
 
+    // Runs the download (Download::run) with the window's part plugged in: the progress bar
+    // paces the wait after the readings, ShowImage's two halves run around the second fetch of
+    // reading 1, Escape stops it; then the outcome is told.
     void DownloadMemory();
-    // Copies the image onto the window. During a download (`download` given) reading 1 is
-    // fetched once more before the table is filled.
-    void ShowImage(Download *download = nullptr);
+    // Copies the image onto the window: identity, settings and an emptied table
+    // (showSettings), then the readings (showReadings). At the end of a download the sequence
+    // fetches reading 1 once more between the two.
+    void ShowImage();
     void SelectComPort();
 
     void MnuDownLoad_Click();
@@ -123,6 +127,8 @@ private:
     // Shows an image read from a file or the archive, as Open does.
     void showOpenedImage(const TorqueImage &image, const QString &name);
     void archiveFinished(const ArchiveOutcome &outcome);
+    void showSettings();
+    void showReadings();
 
     Session &m_session;
     Dialogs &m_dialogs;
@@ -141,7 +147,8 @@ private:
     QSize m_loadSize; // client size Form_Load gave before the frame was known; empty once settled
     QSize m_layoutFrame; // the frame the layout was last computed with
     bool m_downloading = false;
-    bool m_portsLocked = false; // setDownloadLocked's state, for port items made later
+    Download *m_download = nullptr; // while DownloadMemory runs
+    bool m_portsLocked = false;     // setDownloadLocked's state, for port items made later
     PortSource m_portSource;
     std::unique_ptr<PortProbe> m_probe; // Find Tester's search while it runs
     QPointer<QProgressDialog> m_findProgress;

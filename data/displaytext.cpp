@@ -90,3 +90,50 @@ QString incompleteStatusText(int missingCount, int total)
         .arg(missingCount)
         .arg(total);
 }
+
+QString dumpFailedText(const QString &why)
+{
+    const QString designed = QStringLiteral(
+        "Communication Incomplete !! \r\nCheck Communication Line and Download again");
+    return why.isEmpty() ? designed : designed + QStringLiteral("\r\n\r\n") + why;
+}
+
+QString downloadStoppedText()
+{
+    return QStringLiteral("The download was stopped; what arrived is kept.");
+}
+
+QString missingReadingsReport(const QList<int> &missing, int total,
+                              const QList<MissingReadings> &reasons, bool stopped)
+{
+    QString text;
+    if (stopped)
+        text = downloadStoppedText() + QStringLiteral("\r\n");
+    if (!missing.isEmpty())
+        text += missingReadingsText(missing, total);
+    for (const MissingReadings &group : reasons) {
+        if (group.readings.isEmpty() || group.reason.isEmpty())
+            continue;
+        text += QStringLiteral("\r\n%1 %2: %3")
+                    .arg(group.readings.size() == 1 ? QStringLiteral("Reading")
+                                                    : QStringLiteral("Readings"),
+                         numberRanges(group.readings), group.reason);
+    }
+    if (!stopped)
+        text += QStringLiteral("\r\nCheck Communication Line and Download again");
+    return text;
+}
+
+QString readingsLeftInTesterText(int recordCount)
+{
+    const int left = recordCount - TorqueImage::kMaxReadings;
+    return QStringLiteral("The tester holds %1 readings, but only %2 can be held: readings 1 to %2 "
+                          "were downloaded; %3 (%4) stayed in the tester.")
+        .arg(recordCount)
+        .arg(TorqueImage::kMaxReadings)
+        .arg(left == 1 ? QStringLiteral("reading %1").arg(TorqueImage::kMaxReadings + 1)
+                       : QStringLiteral("readings %1 to %2")
+                             .arg(TorqueImage::kMaxReadings + 1)
+                             .arg(recordCount))
+        .arg(left == 1 ? QStringLiteral("1 reading") : QStringLiteral("%1 readings").arg(left));
+}

@@ -38,5 +38,23 @@ QString cappedReadingsText(const QString &holder, int recordCount);
 // Status bar text of a download that ended with readings missing.
 QString incompleteStatusText(int missingCount, int total);
 
+// The end of a download in words. Lines are separated by CR LF, as the window's designed texts
+// are; the command line prints them as lines of their own.
+// The system block did not arrive: the designed text, then `why`.
+QString dumpFailedText(const QString &why);
+// The operator stopped the download.
+QString downloadStoppedText();
+// Readings that did not arrive for one reason; `reason` is what failed for the first of them.
+struct MissingReadings {
+    QList<int> readings; // ascending
+    QString reason;
+};
+// Which readings did not arrive and why, ending in the designed advice to download again
+// (`stopped`: without it, after downloadStoppedText()).
+QString missingReadingsReport(const QList<int> &missing, int total,
+                              const QList<MissingReadings> &reasons, bool stopped);
+// The tester holds more readings than the image: readings 201 and up stayed in the tester.
+QString readingsLeftInTesterText(int recordCount);
+
 // Texts of the ten settings tree nodes, in node order 1..10, fields untrimmed.
 QStringList settingsNodeTexts(const TorqueImage &image);

@@ -100,15 +100,11 @@ void PortProbe::readFrom(int i)
     // The same recognition as the download's system dump, so a port found here downloads.
     if (auto data =
             findReply(line.received, QByteArrayView(kDumpCommand, sizeof kDumpCommand - 1))) {
-        if (data->size() == kSystemBlockLength) {
+        if (const QString problem = systemBlockProblem(*data); problem.isEmpty()) {
             m_outcomes[i].block = *data;
             end(i, ProbeResult::Found, {});
-            stopPending(QStringLiteral("not needed: the tester answered on %1")
-                            .arg(m_outcomes[i].candidate.label));
         } else {
-            end(i, ProbeResult::NotATester,
-                QStringLiteral("answered with a system block of %1 bytes; 128 were expected")
-                    .arg(data->size()));
+            end(i, ProbeResult::NotATester, QStringLiteral("answered with %1").arg(problem));
         }
     } else if (line.received.size() > kMaxAnswer) {
         end(i, ProbeResult::NotATester,
@@ -186,24 +182,71 @@ void PortProbe::run()
 
 const PortProbeOutcome *PortProbe::found() const
 {
+    const PortProbeOutcome *one = nullptr;
+    for (const PortProbeOutcome &outcome : m_outcomes) {
+        if (outcome.result != ProbeResult::Found)
+            continue;
+        if (one)
+            return nullptr;
+        one = &outcome;
+    }
+    return one;
+}
+
+QList<PortProbeOutcome> PortProbe::testers() const
+{
+    QList<PortProbeOutcome> found;
     for (const PortProbeOutcome &outcome : m_outcomes) {
         if (outcome.result == ProbeResult::Found)
-            return &outcome;
+            found << outcome;
     }
-    return nullptr;
+    return found;
 }
+
+namespace {
+
+// The model and serial number a found tester's block names, trimmed.
+std::pair<QString, QString> identity(const PortProbeOutcome &outcome)
+{
+    TorqueImage image;
+    DecodeSystemBlock(outcome.block, image);
+    return {QString::fromLatin1(image.Model.read()).trimmed(),
+            QString::fromLatin1(image.MBSerial.read()).trimmed()};
+}
+
+} // namespace
 
 QString PortProbe::foundText() const
 {
     const PortProbeOutcome *outcome = found();
     if (!outcome)
         return {};
-    TorqueImage image;
-    DecodeSystemBlock(outcome->block, image);
-    const QString model = QString::fromLatin1(image.Model.read()).trimmed();
+    const QString model = identity(*outcome).first;
     return QStringLiteral("The tester%1 answers on %2.")
         .arg(model.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(model),
              outcome->candidate.label);
+}
+
+QString PortProbe::testerCaption(const PortProbeOutcome &outcome)
+{
+    const auto [model, serial] = identity(outcome);
+    QStringList about;
+    if (!model.isEmpty())
+        about << model;
+    if (!serial.isEmpty())
+        about << QStringLiteral("serial number %1").arg(serial);
+    return about.isEmpty() ? outcome.candidate.label
+                           : QStringLiteral("%1 - %2").arg(outcome.candidate.label,
+                                                           about.join(QStringLiteral(", ")));
+}
+
+QString PortProbe::severalFoundText() const
+{
+    const QList<PortProbeOutcome> found = testers();
+    QString text = QStringLiteral("Testers answer on %1 ports:").arg(found.size());
+    for (const PortProbeOutcome &outcome : found)
+        text += QLatin1Char('\n') + testerCaption(outcome);
+    return text;
 }
 
 QString PortProbe::notFoundText() const

@@ -14,12 +14,12 @@ class QSerialPort;
 // How the probe of one port ended.
 enum class ProbeResult {
     Pending,
-    Found,      // a 128-byte system block arrived
+    Found,      // a system block arrived and decodes
     OpenFailed, // missing, busy, no permission...; the reason says which
     Silent,     // nothing arrived within the time-out
-    NotATester, // something answered, but not with a 128-byte system block
+    NotATester, // something answered, but not with a system block that decodes
     LineLost,   // the device went away while the probe waited
-    Stopped,    // cancelled, or the tester answered on another port first
+    Stopped,    // cancelled
 };
 
 struct PortProbeOutcome {
@@ -30,10 +30,11 @@ struct PortProbeOutcome {
 };
 
 // Looks for the tester on several ports at once: opens each (9600 8N1, no flow control), sends
-// "DUMP SYS" CR once and nothing else, and listens. The first port whose answer is recognised as
-// the system dump with a 128-byte block wins and every other probe stops; a port that cannot be
-// opened, stays silent for `timeoutMs` or answers anything else ends with its reason. Never
-// blocks: the ports are read as data arrives, and the whole search ends within `timeoutMs`.
+// "DUMP SYS" CR once and nothing else, and listens. A port whose answer is recognised as the
+// system dump with a block that decodes (systemBlockProblem) holds a tester; a port that cannot
+// be opened, stays silent for `timeoutMs` or answers anything else ends with its reason. Every
+// probe is waited out, so two testers are both found. Never blocks: the ports are read as data
+// arrives, and the whole search ends within `timeoutMs`.
 // Uses its own ports, never the session's; the caller makes sure no exchange runs meanwhile.
 class PortProbe : public QObject {
     Q_OBJECT
@@ -50,11 +51,18 @@ public:
 
     bool isRunning() const { return m_running; }
     const QList<PortProbeOutcome> &outcomes() const { return m_outcomes; }
-    // The winning outcome, or nullptr.
+    // The outcome of the one port where a tester answered; nullptr when none or several did.
     const PortProbeOutcome *found() const;
+    // Every port where a tester answered, in candidate order.
+    QList<PortProbeOutcome> testers() const;
 
     // "The tester (VT-200 Digital) answers on COM3 (/dev/pts/4)."
     QString foundText() const;
+    // Several testers answered: "Testers answer on 2 ports:" and one line per port
+    // (testerCaption()).
+    QString severalFoundText() const;
+    // "COM3 (/dev/pts/4) - VT-200 Digital, serial number VT2024-000315"
+    static QString testerCaption(const PortProbeOutcome &outcome);
     // "No tester answered "DUMP SYS" on these ports:" and one line per port with its reason.
     QString notFoundText() const;
 

@@ -35,6 +35,26 @@ Session::~Session()
         m_port->setPortOpen(false);
 }
 
+void Session::selectPort(int n)
+{
+    if (m_port->portOpen())
+        m_port->setPortOpen(false);
+    m_myComPort = qint16(n);
+    m_myPortDevice.clear();
+    m_port->setCommPort(n);
+    m_port->setDevice({});
+}
+
+void Session::selectPort(const QString &device)
+{
+    if (m_port->portOpen())
+        m_port->setPortOpen(false);
+    m_myComPort = 0;
+    m_myPortDevice = device;
+    m_port->setCommPort(0);
+    m_port->setDevice(device);
+}
+
 void Session::setIntervals(int pollMs, int timeoutMs)
 {
     m_tTimer.setInterval(pollMs);

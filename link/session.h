@@ -48,13 +48,15 @@ public:
     const QByteArray &rxBuffer() const { return m_rxBuffer; }
 
     qint16 myComPort() const { return m_myComPort; }
-    void setMyComPort(qint16 port) { m_myComPort = port; }
     // A detected port chosen instead of COM1..COM6 (MyComPort is then 0): the path it is opened
     // by. Empty while a COM port is chosen.
     const QString &myPortDevice() const { return m_myPortDevice; }
-    void setMyPortDevice(const QString &device) { m_myPortDevice = device; }
+    // The one way to choose the port every exchange uses: COM port n (1..6, mapped as the
+    // port menu maps it) or a device by its path. Closes the port if it was open.
+    void selectPort(int n);
+    void selectPort(const QString &device);
+    bool portOpen() const { return m_port->portOpen(); }
 
-    CommPort &port() { return *m_port; }
     QTimer &tTimer() { return m_tTimer; }
     QTimer &oTimer() { return m_oTimer; }
     // Tests shorten the intervals; the defaults are 10 and 2000 ms.
@@ -93,6 +95,8 @@ public:
 
     // Replaces the whole image (a torque file was opened) and announces it.
     void replaceImage(const TorqueImage &image);
+    // Announces the image a download has just refilled.
+    void announceImage() { emit imageChanged(); }
 
     // The fixed bytes of the protocol.
     static QByteArray fetchCommand(qint16 n);

@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QString>
 
 // Lookup lists of the system block's code bytes; index 0 is the empty text in each.
 const QByteArrayList &ModeNames();
@@ -23,6 +24,12 @@ inline qint16 packedDecimal(quint8 b)
 {
     return qint16(b - 6 * (b / 16));
 }
+
+// Why `block` cannot be a tester's system block, or an empty text when it decodes: 128 bytes,
+// every code byte names an entry of its list, the levels are packed decimals and the firmware,
+// model and serial number are text (printable Latin-1). The download itself shows unknown codes
+// (lookupCode); telling a tester from another device that answers "DUMP SYS" needs this.
+QString systemBlockProblem(QByteArrayView block);
 
 // Decodes a 128-byte system block into the settings, identity and RecordCount of `image`.
 // Returns false and changes nothing when `block` is not exactly 128 bytes.

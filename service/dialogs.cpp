@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 
@@ -71,4 +72,11 @@ void SystemDialogs::openOnDesktop(const QUrl &url, QObject *context,
                                   std::function<void(const QString &)> failed)
 {
     ::openOnDesktop(url, context, std::move(failed));
+}
+
+qsizetype SystemDialogs::choice(QWidget *parent, const QString &text, const QStringList &items)
+{
+    bool ok = false;
+    const QString picked = QInputDialog::getItem(parent, kAppTitle, text, items, 0, false, &ok);
+    return ok ? items.indexOf(picked) : -1;
 }

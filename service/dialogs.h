@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -30,6 +31,15 @@ public:
     // The print dialog for `printer`; true when the operator chose to print (the printer then
     // holds the choice), false when it was cancelled.
     virtual bool choosePrinter(QWidget *parent, QPrinter &printer) = 0;
+    // Lets the operator pick one of `items` (a list under `text`); the index chosen, or -1 when
+    // the choice was cancelled.
+    virtual qsizetype choice(QWidget *parent, const QString &text, const QStringList &items)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(text);
+        Q_UNUSED(items);
+        return -1;
+    }
     // Hands a web address or a file to the desktop; false when nothing could open it.
     virtual bool openUrl(const QUrl &url) = 0;
     // The same without waiting for the verdict: returns at once and runs `failed` (with the
@@ -56,6 +66,7 @@ public:
     QString openFileName(QWidget *parent, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &filter) override;
     bool choosePrinter(QWidget *parent, QPrinter &printer) override;
+    qsizetype choice(QWidget *parent, const QString &text, const QStringList &items) override;
     bool openUrl(const QUrl &url) override;
     void openOnDesktop(const QUrl &url, QObject *context,
                        std::function<void(const QString &)> failed) override;

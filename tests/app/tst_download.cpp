@@ -191,9 +191,10 @@ void TestDownload::recordCounts()
     if (toldOfRest) {
         QCOMPARE(rig.dialogs.messages.size(), 1);
         const auto &message = rig.dialogs.messages.first();
-        QVERIFY2(message.text.contains(QLatin1String("255")) &&
-                     message.text.contains(QLatin1String("201")),
-                 qPrintable(message.text));
+        QCOMPARE(message.text,
+                 QStringLiteral("The tester holds 255 readings, but only 200 can be held: "
+                                "readings 1 to 200 were downloaded; readings 201 to 255 (55 "
+                                "readings) stayed in the tester."));
         QCOMPARE(message.style, vbExclamation);
     } else {
         QVERIFY(rig.dialogs.messages.isEmpty());
@@ -262,14 +263,22 @@ void TestDownload::missingReadings_data()
     QTest::addColumn<bool>("dropFirstFetch"); // only the first fetch of reading 1 goes unanswered
     QTest::addColumn<QList<int>>("missing");
     QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("why"); // the line naming why they did not arrive
     QTest::newRow("silent from reading 3 of 5")
-        << 5 << 3 << false << QList<int>{3, 4, 5} << "Readings 3-5 of 5 did not arrive";
+        << 5 << 3 << false << QList<int>{3, 4, 5} << "Readings 3-5 of 5 did not arrive"
+        << "\r\nReadings 3-5: The tester did not answer the request for reading 3 (\"M#003\") "
+           "on COM1 within 250 ms.\r\n";
+    // Reading 1's second fetch is not answered either: the reason is its first fetch's.
     QTest::newRow("silent from reading 1")
-        << 3 << 1 << false << QList<int>{1, 2, 3} << "Readings 1-3 of 3 did not arrive";
+        << 3 << 1 << false << QList<int>{1, 2, 3} << "Readings 1-3 of 3 did not arrive"
+        << "\r\nReadings 1-3: The tester did not answer the request for reading 1 (\"M#001\") "
+           "on COM1 within 250 ms.\r\n";
     QTest::newRow("only the last missing")
-        << 4 << 4 << false << QList<int>{4} << "Reading 4 of 4 did not arrive";
+        << 4 << 4 << false << QList<int>{4} << "Reading 4 of 4 did not arrive"
+        << "\r\nReading 4: The tester did not answer the request for reading 4 (\"M#004\") on "
+           "COM1 within 250 ms.\r\n";
     QTest::newRow("reading 1 arrives at its second fetch")
-        << 3 << 0 << true << QList<int>{} << QString();
+        << 3 << 0 << true << QList<int>{} << QString() << QString();
 }
 
 void TestDownload::missingReadings()
@@ -279,6 +288,7 @@ void TestDownload::missingReadings()
     QFETCH(bool, dropFirstFetch);
     QFETCH(QList<int>, missing);
     QFETCH(QString, named);
+    QFETCH(QString, why);
 
     FormRig rig;
     rig.session.setIntervals(1, 250);
@@ -318,6 +328,11 @@ void TestDownload::missingReadings()
              qPrintable(rig.form.controls().Bar1->text()));
     QCOMPARE(rig.dialogs.messages.size(), 1);
     QVERIFY2(rig.dialogs.messages.first().text.startsWith(named),
+             qPrintable(rig.dialogs.messages.first().text));
+    QVERIFY2(rig.dialogs.messages.first().text.contains(why),
+             qPrintable(rig.dialogs.messages.first().text));
+    QVERIFY2(rig.dialogs.messages.first().text.endsWith(
+                 QLatin1String("\r\nCheck Communication Line and Download again")),
              qPrintable(rig.dialogs.messages.first().text));
     for (int n : missing)
         QCOMPARE(rig.session.torqueImage().record(n), QByteArray(128, ' '));

@@ -364,23 +364,36 @@ void TestPortMenu::failedDownloadNamesOtherPorts()
 
 void TestPortMenu::findTester_data()
 {
-    // What lies behind COM1..COM6 and behind one detected adapter: "tester", "silent" and
-    // "busy" are simulators (busy: held by another program), "missing" is no device, "none"
-    // leaves the adapter out.
+    // What lies behind COM1..COM6 and behind one detected adapter: "tester", "second" (another
+    // tester), "silent", "junk" (answers "DUMP SYS" with a block that does not decode, nothing
+    // else) and "busy" are simulators (busy: held by another program), "missing" is no device,
+    // "none" leaves the adapter out.
     QTest::addColumn<QStringList>("com");
     QTest::addColumn<QString>("adapter");
     QTest::addColumn<QString>("checked"); // the item with the mark afterwards
+    QTest::addColumn<int>("choose");      // the operator's pick among several testers; -1: none
 
     QTest::newRow("tester on COM3")
         << QStringList{"silent", "missing", "tester", "busy", "missing", "missing"} << "silent"
-        << "COM &3";
+        << "COM &3" << -1;
     QTest::newRow("tester on a USB adapter")
         << QStringList{"silent", "missing", "missing", "missing", "silent", "missing"} << "tester"
-        << "ttyUSB0 - FT232R USB UART";
+        << "ttyUSB0 - FT232R USB UART" << -1;
     QTest::newRow("no tester") << QStringList{"silent",  "missing", "busy",
                                               "missing", "missing", "silent"}
                                << "none"
-                               << "COM &1";
+                               << "COM &1" << -1;
+    // The search ends long before the progress dialog's delay: its pending show must not bring
+    // it back over the result box.
+    QTest::newRow("search ends at once")
+        << QStringList{"missing", "missing", "tester", "missing", "missing", "missing"} << "none"
+        << "COM &3" << -1;
+    QTest::newRow("a device answering only DUMP SYS is no tester")
+        << QStringList{"junk", "missing", "tester", "missing", "missing", "missing"} << "none"
+        << "COM &3" << -1;
+    QTest::newRow("two testers: the operator picks the second")
+        << QStringList{"tester", "silent", "missing", "second", "missing", "missing"} << "none"
+        << "COM &4" << 1;
 }
 
 void TestPortMenu::findTester()
@@ -388,6 +401,7 @@ void TestPortMenu::findTester()
     QFETCH(QStringList, com);
     QFETCH(QString, adapter);
     QFETCH(QString, checked);
+    QFETCH(int, choose);
 
     ComMapping mapping;
     std::vector<std::unique_ptr<SimTester>> sims;
@@ -400,6 +414,12 @@ void TestPortMenu::findTester()
         QStringList arguments{"--link", link};
         if (kind == QLatin1String("silent"))
             arguments << "--silent";
+        else if (kind == QLatin1String("junk"))
+            arguments << QStringList{"--block-byte", "81=255", "--block-byte",  "17=1",
+                                     "--readings",   "2",      "--silent-from", "1"};
+        else if (kind == QLatin1String("second"))
+            arguments << QStringList{"--model",     "FIND-SECOND", "--serial",
+                                     "SECOND-0002", "--readings",  "2"};
         else
             arguments << QStringList{"--model", "FIND-TEST", "--readings", "2"};
         sims.push_back(std::make_unique<SimTester>(arguments));
@@ -432,10 +452,18 @@ void TestPortMenu::findTester()
     Session session{std::unique_ptr<CommPort>(port)};
     session.setIntervals(5, 1000);
     ScriptedDialogs dialogs;
+    if (choose >= 0)
+        dialogs.choiceAnswers << choose;
     Form1 form(session, dialogs);
     form.timer1().setInterval(1);
     form.setPortSource([&] { return ports; });
     form.show();
+    // While the result is shown the progress dialog is gone, not merely hidden.
+    bool progressUnderBox = false;
+    dialogs.onMessage = [&](const ScriptedDialogs::Message &) {
+        progressUnderBox = progressUnderBox ||
+                           form.findChild<QProgressDialog *>(QStringLiteral("FindTesterProgress"));
+    };
 
     form.controls().MnuFindTester->trigger();
     QVERIFY(form.findingTester());
@@ -454,6 +482,28 @@ void TestPortMenu::findTester()
             marked << action->text();
     }
     QCOMPARE(marked, QStringList{checked});
+    QVERIFY(!progressUnderBox);
+    QVERIFY(!form.findChild<QProgressDialog *>(QStringLiteral("FindTesterProgress")));
+    if (choose >= 0) {
+        // Several testers: the operator picks one from a list, no box follows.
+        QCOMPARE(dialogs.choices.size(), 1);
+        QVERIFY2(
+            dialogs.choices.first().text.startsWith(QLatin1String("Testers answer on 2 ports:")),
+            qPrintable(dialogs.choices.first().text));
+        QCOMPARE(dialogs.choices.first().items,
+                 QStringList({QStringLiteral("COM1 (%1) - FIND-TEST, serial number VT2024-000315")
+                                  .arg(devices[0]),
+                              QStringLiteral("COM4 (%1) - FIND-SECOND, serial number SECOND-0002")
+                                  .arg(devices[3])}));
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(form.controls().Bar1->text(),
+                 QStringLiteral("STATUS : Tester found on COM4 (%1)").arg(devices[3]));
+        form.controls().MnuDownLoad->trigger();
+        QCOMPARE(dialogs.messages.size(), 0);
+        QCOMPARE(form.controls().Label1->text(), QStringLiteral("FIND-SECOND     "));
+        return;
+    }
+    QVERIFY(dialogs.choices.isEmpty());
     QCOMPARE(dialogs.messages.size(), 1);
     const ScriptedDialogs::Message told = dialogs.messages.takeFirst();
 

@@ -24,7 +24,11 @@
 
 #include <memory>
 
+#include <QScopeGuard>
+
+#include <fcntl.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +75,7 @@ private slots:
     void exitCodes();
     void downloadMatchesWindowSave_data();
     void downloadMatchesWindowSave();
+    void progressOnTerminal();
     void showFixture();
     void csvQuoting();
     void workbookExport();
@@ -133,15 +138,19 @@ void TestCli::exitCodes_data()
         << QStringList{"--readings", "5", "--silent-from", "4"} << QStringList() << download << trq
         << false << 3
         << QStringList{"Readings 4-5 of 5 did not arrive",
-                       "did not answer the request for reading 4 (\"M#004\")"}
+                       "\nReadings 4-5: The tester did not answer the request for reading 4 "
+                       "(\"M#004\")",
+                       "\nCheck Communication Line and Download again\n"}
         << true;
     QTest::newRow("last reading missing")
         << QStringList{"--readings", "5", "--silent-from", "5"} << QStringList() << download << trq
         << false << 3 << QStringList{"Reading 5 of 5 did not arrive"} << true;
     QTest::newRow("more than 200 readings")
-        << QStringList{"--readings", "203"} << QStringList() << download << trq << false << 0
-        << QStringList{"The tester holds 203 readings, but only 200 can be held. Readings 1 to "
-                       "200 are kept; readings 201 to 203 could not be held."}
+        << QStringList{"--readings", "203"} << QStringList() << download << trq << false << 3
+        << QStringList{"200 of 200 readings written to \"{dir}/out.trq\".",
+                       "The tester holds 203 readings, but only 200 can be held: readings 1 to "
+                       "200 were downloaded; readings 201 to 203 (3 readings) stayed in the "
+                       "tester."}
         << true;
     QTest::newRow("line lost at reading 3")
         << QStringList{"--readings", "5", "--close-at", "3"} << QStringList() << download << trq
@@ -167,8 +176,9 @@ void TestCli::exitCodes_data()
         << QStringList{"Cannot open {device}: the port is in use by another program."} << false;
     QTest::newRow("silent tester")
         << QStringList{"--silent"} << QStringList() << download << trq << false << 1
-        << QStringList{"did not answer the request for the system block (\"DUMP SYS\") on {device} "
-                       "within 300 ms."}
+        << QStringList{"Communication Incomplete !! \nCheck Communication Line and Download "
+                       "again\n\nThe tester did not answer the request for the system block "
+                       "(\"DUMP SYS\") on {device} within 300 ms."}
         << false;
     QTest::newRow("silent tester on COM3, file kept")
         << QStringList{"--silent"} << QStringList{"VARNIX_COM3={device}"}
@@ -280,6 +290,8 @@ void TestCli::exitCodes()
     }
     if (code == 0)
         QVERIFY2(!run.err.contains("did not arrive"), run.err.constData());
+    // Progress is for a terminal; a pipe gets only whole lines.
+    QVERIFY2(!run.err.contains('\r') && !run.err.contains("Reading 1 of"), run.err.constData());
 
     if (out.isEmpty() || QFileInfo(out).isDir())
         return;
@@ -312,7 +324,8 @@ void TestCli::downloadMatchesWindowSave_data()
     QTest::newRow("no readings") << QStringList{"--readings", "0"} + identity << 0;
     QTest::newRow("silent from reading 3")
         << QStringList{"--readings", "4", "--silent-from", "3"} + identity << 3;
-    QTest::newRow("more than 200 readings") << QStringList{"--readings", "203"} + identity << 0;
+    QTest::newRow("more than 200 readings") << QStringList{"--readings", "203"} + identity << 3;
+    QTest::newRow("no system block") << QStringList{"--silent"} << 1;
 }
 
 // The CLI's file is byte for byte what the window saves after the same download: same
@@ -343,27 +356,75 @@ void TestCli::downloadMatchesWindowSave()
     auto *save = form.findChild<QAction *>(QStringLiteral("MnuSave"));
     QVERIFY2(download && save, "the window has no MnuDownLoad / MnuSave action");
     download->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(download->isEnabled() && save->isEnabled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(download->isEnabled(), 60000);
+    QCOMPARE(save->isEnabled(), code != 1);
     const QString windowFile = m_dir->filePath(QStringLiteral("window.trq"));
-    dialogs.saveAnswers << windowFile;
-    save->trigger();
-    QTRY_VERIFY(QFileInfo::exists(windowFile));
+    if (save->isEnabled()) {
+        dialogs.saveAnswers << windowFile;
+        save->trigger();
+        QTRY_VERIFY(QFileInfo::exists(windowFile));
+    }
 
     QCOMPARE(cliTester.commands(), windowTester.commands());
-    // Every message the window showed about the readings is on the CLI's stderr, word for word.
+    // Every message the window showed about the download is on the CLI's stderr, word for
+    // word, line for line (the port named as each was told); the window's hint at other ports
+    // is its own.
     const QString cliErr = QString::fromUtf8(run.err);
-    int readingMessages = 0;
     for (const ScriptedDialogs::Message &message : dialogs.messages) {
-        const QString first = message.text.section(QStringLiteral("\r\n"), 0, 0);
-        if (!first.contains(QLatin1String("reading"), Qt::CaseInsensitive))
-            continue;
-        ++readingMessages;
-        QVERIFY2(cliErr.contains(first), qPrintable(first + QStringLiteral(" / ") + cliErr));
+        const QString told = message.text.section(QStringLiteral("\r\n\r\nOther serial"), 0, 0)
+                                 .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                                 .replace(QStringLiteral("COM1 (%1)").arg(windowTester.device()),
+                                          cliTester.device());
+        QVERIFY2(cliErr.contains(QStringLiteral("varnix-cli: ") + told),
+                 qPrintable(told + QStringLiteral(" / ") + cliErr));
     }
-    QCOMPARE(readingMessages > 0, code != 0 || sim.contains(QStringLiteral("203")));
+    QCOMPARE(dialogs.messages.size() > 0, code != 0);
+    if (code == 1) {
+        QVERIFY(!QFileInfo::exists(cliFile));
+        return;
+    }
     const QByteArray cliBytes = fileBytes(cliFile);
     QCOMPARE(cliBytes.size(), TorqueImage::kFileSize);
     QVERIFY(cliBytes == fileBytes(windowFile));
+}
+
+// With stderr on a terminal the download shows one line of progress, redrawn in place.
+void TestCli::progressOnTerminal()
+{
+    SimTester sim({"--readings", "5"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    // Held open by the test as well, so what the program wrote stays readable after it ended.
+    const int terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0);
+    const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+
+    const QString out = m_dir->filePath(QStringLiteral("out.trq"));
+    QProcess process;
+    process.setChildProcessModifier([terminal] {
+        if (::dup2(terminal, STDERR_FILENO) < 0)
+            _exit(98);
+    });
+    process.start(QStringLiteral(VARNIX_CLI), {"download", "--port", sim.device(), "--out", out});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+
+    QByteArray shown;
+    QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, n);
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY2(shown.contains(QStringLiteral("\rReading %1 of 5, ").arg(n).toUtf8()),
+                 shown.constData());
+    // The progress line ends before the closing message, which has a line of its own.
+    const qsizetype last = shown.lastIndexOf("\rReading 5 of 5, ");
+    const qsizetype written = shown.indexOf("varnix-cli: 5 of 5 readings written");
+    QVERIFY2(written > last, shown.constData());
+    QVERIFY2(shown.mid(last, written - last).contains('\n'), shown.constData());
 }
 
 void TestCli::showFixture()

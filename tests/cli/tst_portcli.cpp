@@ -15,10 +15,11 @@ namespace {
 
 constexpr int kTimeout = 300; // ms; every probe of a silent port ends after it
 
-// What lies behind COM1..COM6, given by kind: "tester" and "silent" are simulators, "busy" a
-// simulator held by another program, "locked" a simulator nobody but root may open, "missing"
-// no device at all. Each simulator's device is its link, COMn's entry in `devices`.
-// environment() maps the six COM ports onto them.
+// What lies behind COM1..COM6, given by kind: "tester", "second" (another tester) and "silent"
+// are simulators, "junk" one that answers "DUMP SYS" with a block that does not decode and
+// nothing else, "busy" a simulator held by another program, "locked" a simulator nobody but root
+// may open, "missing" no device at all. Each simulator's device is its link, COMn's entry in
+// `devices`. environment() maps the six COM ports onto them.
 struct Ports {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<SimTester>> sims;
@@ -37,9 +38,15 @@ struct Ports {
             if (kind == QLatin1String("missing"))
                 continue;
             QStringList arguments{"--link", link};
-            arguments << (kind == QLatin1String("silent")
-                              ? QStringList{"--silent"}
-                              : QStringList{"--model", "AUTO-PORT", "--readings", "3"});
+            if (kind == QLatin1String("silent"))
+                arguments << "--silent";
+            else if (kind == QLatin1String("second"))
+                arguments << QStringList{"--model", "AUTO-SECOND", "--serial", "SECOND-0002"};
+            else if (kind == QLatin1String("junk"))
+                arguments << QStringList{"--block-byte", "81=255", "--block-byte",  "17=1",
+                                         "--readings",   "2",      "--silent-from", "1"};
+            else
+                arguments << QStringList{"--model", "AUTO-PORT", "--readings", "3"};
             sims.push_back(std::make_unique<SimTester>(arguments));
             if (!sims.back()->start()) {
                 error = sims.back()->errorString();
@@ -100,6 +107,15 @@ void TestPortCli::autoPort_data()
                        "\nCOM1 ({1}): no answer within 300 ms\n", "\nCOM2 ({2}): no such device\n",
                        "\nCOM3 ({3}): the port is in use by another program\n",
                        "\nCOM6 ({6}): no answer within 300 ms\n"};
+    QTest::newRow("a device answering only DUMP SYS is no tester")
+        << QStringList{"junk", "missing", "tester", "missing", "missing", "missing"} << false << 0
+        << QStringList{"varnix-cli: The tester (AUTO-PORT) answers on COM3 ({3}).\n"};
+    QTest::newRow("two testers")
+        << QStringList{"tester", "silent", "missing", "second", "missing", "missing"} << false << 1
+        << QStringList{"varnix-cli: Testers answer on 2 ports:\n"
+                       "COM1 ({1}) - AUTO-PORT, serial number VT2024-000315\n"
+                       "COM4 ({4}) - AUTO-SECOND, serial number SECOND-0002\n"
+                       "Choose the tester with --port, for example --port COM1.\n"};
     QTest::newRow("no permission")
         << QStringList{"locked", "missing", "missing", "missing", "missing", "missing"} << true << 1
         << QStringList{"\nCOM1 ({1}): permission denied. ", "\nCOM2 ({2}): no such device\n"};
@@ -126,17 +142,20 @@ void TestPortCli::autoPort()
             part.replace(QStringLiteral("{%1}").arg(n), ports.devices[n - 1]);
         QVERIFY2(QString::fromUtf8(run.err).contains(part), run.err.constData());
     }
-    // A probe sends "DUMP SYS" and nothing else.
-    int silent = 0;
+    // A probe sends "DUMP SYS" and nothing else; only a download goes further.
+    int probed = 0;
     for (const auto &sim : ports.sims) {
         const int n = int(ports.devices.indexOf(sim->device())) + 1;
-        if (com.value(n - 1) == QLatin1String("silent")) {
+        const QString kind = com.value(n - 1);
+        const bool tester = kind == QLatin1String("tester") || kind == QLatin1String("second");
+        if (kind == QLatin1String("silent") || kind == QLatin1String("junk") ||
+            (tester && exitCode != 0)) {
             QVERIFY(sim->waitForCommands(1));
             QCOMPARE(sim->commands(), QByteArrayList{"DUMP SYS\r"});
-            ++silent;
+            ++probed;
         }
     }
-    QCOMPARE(silent, int(com.count(QStringLiteral("silent"))));
+    QVERIFY(probed >= com.count(QStringLiteral("silent")) + com.count(QStringLiteral("junk")));
     if (exitCode != 0) {
         QVERIFY(!QFile::exists(autoOut));
         return;

@@ -49,12 +49,23 @@ public:
         openedUrls << url;
         return openUrlResult;
     }
+    qsizetype choice(QWidget *, const QString &text, const QStringList &items) override
+    {
+        choices.append({text, items});
+        return choiceAnswers.isEmpty() ? -1 : choiceAnswers.takeFirst();
+    }
 
     QList<Message> messages;
     QStringList openAnswers; // next answers of the open dialog; none left means cancel
     QStringList saveAnswers;
     QStringList filters;
     QList<QUrl> openedUrls;
+    struct Choice {
+        QString text;
+        QStringList items;
+    };
+    QList<Choice> choices;          // every list the operator was asked to pick from
+    QList<qsizetype> choiceAnswers; // next answers (an index); none left means cancel
     bool openUrlResult = true;
     int printDialogs = 0;
     std::function<bool(QPrinter &)> onPrint;

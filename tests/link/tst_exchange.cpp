@@ -193,7 +193,7 @@ void TestExchange::portThatFailsToOpen()
 {
     Rig rig;
     rig.port->setOpenError("Cannot open COM2 (/dev/ttyS1): no such device.");
-    rig.session.setMyComPort(2);
+    rig.session.selectPort(2);
     QVERIFY(!rig.session.DumpSystem());
     QCOMPARE(rig.session.lastFailure(), ExchangeFailure::PortError);
     QCOMPARE(rig.session.lastError(), "Cannot open COM2 (/dev/ttyS1): no such device.");

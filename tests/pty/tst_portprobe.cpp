@@ -20,7 +20,8 @@ namespace {
 constexpr int kSilentWait = 2000; // long enough for the tester to answer first, every time
 constexpr int kShortWait = 400;   // where nothing can answer validly
 
-// One port of a row: what is behind it. "tester" answers, "noisy" answers after bytes of noise;
+// One port of a row: what is behind it. "tester" and "second" answer, "noisy" answers after bytes
+// of noise, "junk" answers with a block that does not decode;
 // "silent", "long" (129-byte block), "short" (127-byte block) and "lost" (the line closes during
 // the reply) are
 // simulators; "missing" names no device; "busy" is a simulator another program holds.
@@ -35,6 +36,10 @@ QStringList simArguments(const QString &kind)
 {
     if (kind == QLatin1String("tester") || kind == QLatin1String("busy"))
         return {"--model", "PROBE-TEST", "--readings", "2"};
+    if (kind == QLatin1String("second"))
+        return {"--model", "PROBE-SECOND", "--serial", "SECOND-0002"};
+    if (kind == QLatin1String("junk"))
+        return {"--block-byte", "81=255", "--block-byte", "17=1", "--silent-from", "1"};
     if (kind == QLatin1String("silent"))
         return {"--silent"};
     if (kind == QLatin1String("noisy"))
@@ -63,25 +68,35 @@ void TestPortProbe::probe_data()
 {
     QTest::addColumn<QStringList>("kinds");
     QTest::addColumn<int>("timeoutMs");
-    QTest::addColumn<int>("found"); // index of the port that wins, -1: none
+    QTest::addColumn<QList<int>>("found"); // indexes of the ports where a tester answers
     QTest::addColumn<QList<ProbeResult>>("results");
     QTest::addColumn<QStringList>("reasons"); // a part of each port's reason
 
     QTest::newRow("tester on the third port")
-        << QStringList{"silent", "missing", "tester", "busy"} << kSilentWait << 2
-        << QList<ProbeResult>{ProbeResult::Stopped, ProbeResult::OpenFailed, ProbeResult::Found,
+        << QStringList{"silent", "missing", "tester", "busy"} << kSilentWait << QList<int>{2}
+        << QList<ProbeResult>{ProbeResult::Silent, ProbeResult::OpenFailed, ProbeResult::Found,
                               ProbeResult::OpenFailed}
-        << QStringList{"not needed: the tester answered on P3", "no such device", "",
+        << QStringList{"no answer within 2000 ms", "no such device", "",
                        "in use by another program"};
     QTest::newRow("noise before the echo does not hide a tester")
-        << QStringList{"silent", "noisy"} << kSilentWait << 1
-        << QList<ProbeResult>{ProbeResult::Stopped, ProbeResult::Found}
-        << QStringList{"not needed: the tester answered on P2", ""};
+        << QStringList{"silent", "noisy"} << kSilentWait << QList<int>{1}
+        << QList<ProbeResult>{ProbeResult::Silent, ProbeResult::Found}
+        << QStringList{"no answer within 2000 ms", ""};
+    // Every probe is waited out: a second tester is found too, whichever answers first.
+    QTest::newRow("two testers") << QStringList{"tester", "silent", "second"} << kSilentWait
+                                 << QList<int>{0, 2}
+                                 << QList<ProbeResult>{ProbeResult::Found, ProbeResult::Silent,
+                                                       ProbeResult::Found}
+                                 << QStringList{"", "no answer within 2000 ms", ""};
+    QTest::newRow("a block that does not decode is no tester")
+        << QStringList{"junk", "tester"} << kSilentWait << QList<int>{1}
+        << QList<ProbeResult>{ProbeResult::NotATester, ProbeResult::Found}
+        << QStringList{"answered with its mode code 255 is unknown", ""};
     QTest::newRow("no tester anywhere")
-        << QStringList{"silent", "missing", "busy", "long", "short", "lost"} << kShortWait << -1
-        << QList<ProbeResult>{ProbeResult::Silent,     ProbeResult::OpenFailed,
-                              ProbeResult::OpenFailed, ProbeResult::NotATester,
-                              ProbeResult::NotATester, ProbeResult::LineLost}
+        << QStringList{"silent", "missing", "busy", "long", "short", "lost"} << kShortWait
+        << QList<int>() << QList<ProbeResult>{ProbeResult::Silent,     ProbeResult::OpenFailed,
+                                              ProbeResult::OpenFailed, ProbeResult::NotATester,
+                                              ProbeResult::NotATester, ProbeResult::LineLost}
         << QStringList{"no answer within 400 ms",
                        "no such device",
                        "in use by another program",
@@ -94,7 +109,7 @@ void TestPortProbe::probe()
 {
     QFETCH(QStringList, kinds);
     QFETCH(int, timeoutMs);
-    QFETCH(int, found);
+    QFETCH(QList<int>, found);
     QFETCH(QList<ProbeResult>, results);
     QFETCH(QStringList, reasons);
 
@@ -135,7 +150,15 @@ void TestPortProbe::probe()
                  qPrintable(QStringLiteral("P%1: %2").arg(i + 1).arg(outcome.reason)));
         QVERIFY2(outcome.reason.contains(reasons[i]), qPrintable(outcome.reason));
     }
-    if (found < 0) {
+    QCOMPARE(probe.testers().size(), found.size());
+    for (qsizetype i = 0; i < found.size(); ++i)
+        QCOMPARE(probe.testers()[i].candidate.label, QStringLiteral("P%1").arg(found[i] + 1));
+    if (found.size() > 1) {
+        QVERIFY(!probe.found());
+        QCOMPARE(probe.severalFoundText(),
+                 QStringLiteral("Testers answer on 2 ports:\nP1 - PROBE-TEST, serial number "
+                                "VT2024-000315\nP3 - PROBE-SECOND, serial number SECOND-0002"));
+    } else if (found.isEmpty()) {
         QVERIFY(!probe.found());
         const QString text = probe.notFoundText();
         QVERIFY2(text.startsWith(QStringLiteral("No tester answered \"DUMP SYS\" on these ports:")),
@@ -146,24 +169,23 @@ void TestPortProbe::probe()
                      qPrintable(text));
     } else {
         QVERIFY(probe.found());
-        QCOMPARE(probe.found()->candidate.label, QStringLiteral("P%1").arg(found + 1));
+        QCOMPARE(probe.found()->candidate.label, QStringLiteral("P%1").arg(found.first() + 1));
         QCOMPARE(probe.found()->block.size(), 128);
         QCOMPARE(probe.foundText(),
-                 QStringLiteral("The tester (PROBE-TEST) answers on P%1.").arg(found + 1));
+                 QStringLiteral("The tester (PROBE-TEST) answers on P%1.").arg(found.first() + 1));
     }
 
     // Every simulator that could be reached heard "DUMP SYS" once, and nothing else.
     for (Port &port : ports) {
         if (!port.sim)
             continue;
+        if (!port.holder)
+            QVERIFY(port.sim->waitForCommands(1));
         const QByteArrayList heard = port.sim->commands();
         if (port.holder)
             QVERIFY2(heard.isEmpty(), heard.join('|').constData());
-        else if (port.kind != QLatin1String("silent") || found < 0)
+        else
             QCOMPARE(heard, QByteArrayList{"DUMP SYS\r"});
-        else // stopped early: it may not have read the command yet
-            QVERIFY2(heard.isEmpty() || heard == QByteArrayList{"DUMP SYS\r"},
-                     heard.join('|').constData());
     }
 }
 

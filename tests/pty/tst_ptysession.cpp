@@ -174,7 +174,7 @@ void TestPtySession::init()
 
 void TestPtySession::cleanup()
 {
-    QVERIFY(!m_session->port().portOpen());
+    QVERIFY(!m_session->portOpen());
     QVERIFY(!m_session->tTimer().isActive());
     QVERIFY(!m_session->oTimer().isActive());
     QVERIFY(!m_session->exchangeRunning());
@@ -679,7 +679,7 @@ void TestPtySession::lineClosed()
         QCOMPARE(m_session->FetchAllRecords(), QList<int>{closeAt});
         QCOMPARE(m_session->torqueImage().record(closeAt), spaces(128));
     }
-    QVERIFY(!m_session->port().portOpen());
+    QVERIFY(!m_session->portOpen());
     QVERIFY2(error.contains(QLatin1String("COM1")), qPrintable(error));
     // On a hung-up line read() returns 0 and QSerialPort reports ReadError (with a stale errno),
     // over and over while the exchange waits; SerialCommPort only takes ResourceError for a lost

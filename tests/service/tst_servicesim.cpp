@@ -108,7 +108,7 @@ void TestServiceSim::write()
                  qPrintable(dialogs.messages[0].text));
         QCOMPARE(dialogs.messages[0].style, vbCritical);
     }
-    QVERIFY(!session.port().portOpen());
+    QVERIFY(!session.portOpen());
     QVERIFY(!session.tTimer().isActive());
     QVERIFY(!session.oTimer().isActive());
 

@@ -7,7 +7,8 @@ enum ExitCode : int {
     kExitOk = 0,
     kExitFailure = 1, // nothing was written; the message names what failed
     kExitUsage = 2,   // the command line was not understood
-    kExitPartial = 3, // the torque file was written, but some readings did not arrive
+    kExitPartial = 3, // the torque file was written, but some readings did not arrive or
+                      // stayed in the tester (more than 200)
 };
 
 struct DownloadOptions {

@@ -77,14 +77,24 @@ QString findTesterPort(int timeoutMs)
 {
     PortProbe probe(probeCandidates(systemSerialPorts()), timeoutMs);
     probe.run();
-    const PortProbeOutcome *found = probe.found();
-    if (!found) {
+    const QList<PortProbeOutcome> testers = probe.testers();
+    if (testers.isEmpty()) {
         printError(probe.notFoundText());
         return {};
     }
+    const auto portArgument = [](const PortProbeOutcome &outcome) {
+        return outcome.candidate.comPort > 0 ? comPortName(outcome.candidate.comPort)
+                                             : outcome.candidate.device;
+    };
+    if (testers.size() > 1) {
+        printError(probe.severalFoundText() +
+                   QStringLiteral("\nChoose the tester with --port, for example --port %1.")
+                       .arg(portArgument(testers.first())));
+        return {};
+    }
+    const PortProbeOutcome *found = &testers.first();
     printError(probe.foundText());
-    return found->candidate.comPort > 0 ? comPortName(found->candidate.comPort)
-                                        : found->candidate.device;
+    return portArgument(*found);
 }
 
 QString otherPortsHint(const QString &triedDevice)
