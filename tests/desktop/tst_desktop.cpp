@@ -2,11 +2,21 @@
 // area is known only some time after the window is mapped. Run through desktop.sh.
 
 #include "formrig.h"
+#include "scopedenv.h"
+#include "serialcommport.h"
+#include "simtester.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QWindow>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -64,6 +74,7 @@ private slots:
     void outerSizeAtStart();
     void snapsBackToMinimum_data();
     void snapsBackToMinimum();
+    void findTesterThenEnter();
 };
 
 void TestDesktop::initTestCase()
@@ -111,6 +122,71 @@ void TestDesktop::snapsBackToMinimum()
     QTRY_VERIFY2(near(outerSize(form), expected), qPrintable(describe(form)));
     QTRY_COMPARE(form.controls().Grid1->height(), outerSize(form).height() - 97);
     verifyLayout(form, outerSize(form));
+}
+
+// Find Tester ends long before its progress dialog would show; the result box is on top, Enter
+// (sent where the keyboard's would go) closes it, and the next Down Load reads the tester.
+void TestDesktop::findTesterThenEnter()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("tester3"));
+    SimTester sim({"--link", link, "--model", "DESK-TEST", "--readings", "2"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    std::vector<std::unique_ptr<ScopedEnv>> com;
+    for (int n = 1; n <= 6; ++n) {
+        static const QByteArrayList names{"VARNIX_COM1", "VARNIX_COM2", "VARNIX_COM3",
+                                          "VARNIX_COM4", "VARNIX_COM5", "VARNIX_COM6"};
+        const QString device = n == 3 ? link : dir.filePath(QStringLiteral("unplugged%1").arg(n));
+        com.push_back(std::make_unique<ScopedEnv>(names[n - 1].constData(), device.toLocal8Bit()));
+    }
+
+    Session session{std::make_unique<SerialCommPort>()};
+    session.setIntervals(5, 1000);
+    SystemDialogs dialogs;
+    Form1 form(session, dialogs);
+    form.timer1().setInterval(1);
+    form.setPortSource([] { return QList<DetectedPort>{}; });
+    QVERIFY2(showFramed(form), "the window manager did not frame the window");
+
+    // The operator presses Enter once a box is up, into whatever window has the focus.
+    int presses = 0;
+    bool progressOverBox = false;
+    QTimer hand;
+    hand.setInterval(50);
+    connect(&hand, &QTimer::timeout, &form, [&] {
+        QMessageBox *box = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *b = qobject_cast<QMessageBox *>(widget); b && b->isVisible())
+                box = b;
+        }
+        QWindow *focus = QGuiApplication::focusWindow();
+        if (!box || !focus)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            progressOverBox =
+                progressOverBox || (qobject_cast<QProgressDialog *>(widget) && widget->isVisible());
+        if (++presses > 3) {
+            box->done(QMessageBox::Ok); // Enter went elsewhere: end the box so the test ends
+            return;
+        }
+        QTest::keyClick(focus, Qt::Key_Return);
+    });
+    hand.start();
+
+    form.controls().MnuFindTester->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.findingTester() && presses > 0, 20000);
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(presses, 1);
+    QVERIFY(!progressOverBox);
+    QCOMPARE(form.controls().Bar1->text(),
+             QStringLiteral("STATUS : Tester found on COM3 (%1)").arg(link));
+
+    presses = 0;
+    form.controls().MnuDownLoad->trigger();
+    QCOMPARE(presses, 0); // no box
+    QCOMPARE(form.controls().Bar1->text(), QStringLiteral("STATUS : Download complete"));
+    QCOMPARE(form.controls().Label1->text(), QStringLiteral("DESK-TEST       "));
 }
 
 QTEST_MAIN(TestDesktop)
