@@ -160,8 +160,10 @@ void TestDesktop::findTesterThenEnter()
             if (auto *b = qobject_cast<QMessageBox *>(widget); b && b->isVisible())
                 box = b;
         }
+        // Once the window manager has given a dialog the focus (the box, or anything that
+        // came over it); the main window holding it means the box is not up yet.
         QWindow *focus = QGuiApplication::focusWindow();
-        if (!box || !focus)
+        if (!box || !focus || focus == form.windowHandle())
             return;
         for (QWidget *widget : QApplication::topLevelWidgets())
             progressOverBox =
