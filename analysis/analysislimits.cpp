@@ -2,6 +2,7 @@
 
 #include "displaytext.h"
 
+#include <QLocale>
 #include <QSettings>
 
 #include <cmath>
@@ -20,19 +21,42 @@ std::optional<Limits> goNoGoLimits(const TorqueImage &image, std::optional<doubl
     if (!capacity || !std::isfinite(*capacity) || *capacity <= 0)
         return refuse(QStringLiteral("Type the capacity of this model (a number above 0) to "
                                      "derive limits from the Go-NoGo levels."));
+    if (const QString why = limitValueProblem(QStringLiteral("The capacity"), *capacity);
+        !why.isEmpty())
+        return refuse(why);
     Limits limits;
     limits.lower = *capacity * image.GNGLowLevel / 100.0;
     limits.upper = *capacity * image.GNGUpLevel / 100.0;
-    if (const QString why = limitsProblem(limits); !why.isEmpty())
+    if (image.GNGLowLevel > image.GNGUpLevel)
         return refuse(QStringLiteral("The tester's Go-NoGo lower level (%1%) is above its upper "
                                      "level (%2%): no limits can be derived from them.")
                           .arg(image.GNGLowLevel)
                           .arg(image.GNGUpLevel));
+    if (const QString why = limitsProblem(limits); !why.isEmpty())
+        return refuse(why);
     return limits;
 }
 
+QString readLimitField(const QString &field, const QString &text, std::optional<double> *value)
+{
+    value->reset();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    bool ok = false;
+    double number = trimmed.toDouble(&ok);
+    if (!ok)
+        number = QLocale().toDouble(trimmed, &ok);
+    if (!ok)
+        return QStringLiteral("%1 \"%2\" is not a number.").arg(field, trimmed);
+    if (QString why = limitValueProblem(field, number); !why.isEmpty())
+        return why;
+    *value = number;
+    return {};
+}
+
 ResolvedLimits resolveLimits(const TorqueImage &image, const LimitChoice &choice,
-                             const QByteArray &unit)
+                             const QByteArray &unit, const QString &refused)
 {
     ResolvedLimits resolved;
     switch (choice.source) {
@@ -59,6 +83,12 @@ ResolvedLimits resolveLimits(const TorqueImage &image, const LimitChoice &choice
             resolved.source = QStringLiteral("Tester's Go-NoGo levels");
         }
         break;
+    }
+    if (!refused.isEmpty()) {
+        resolved.limits = {};
+        resolved.problem = refused;
+        if (choice.source == LimitSource::GoNoGo)
+            resolved.source = QStringLiteral("Tester's Go-NoGo levels");
     }
     if (!resolved.problem.isEmpty())
         resolved.source += QStringLiteral(" - not used: ") + resolved.problem;

@@ -36,9 +36,15 @@ struct ResolvedLimits {
 std::optional<Limits> goNoGoLimits(const TorqueImage &image, std::optional<double> capacity,
                                    QString *problem = nullptr);
 
-// The limits a choice gives for this image, with their source named.
+// The limits a choice gives for this image, with their source named. A non-empty `refused`
+// (a field of the chosen source that could not be read) gives no limits and says so once.
 ResolvedLimits resolveLimits(const TorqueImage &image, const LimitChoice &choice,
-                             const QByteArray &unit);
+                             const QByteArray &unit, const QString &refused = {});
+
+// Reads a limit or capacity field as typed (C or the user's locale); blank text is no value.
+// Returns why the text cannot be used, naming `field` ("Lower limit"): not a number, or a value
+// limitValueProblem() refuses ("inf", 1e308).
+QString readLimitField(const QString &field, const QString &text, std::optional<double> *value);
 
 // The choice remembered for a model and unit (trimmed bytes; any byte is allowed) in `settings`;
 // the default choice (no limits) when nothing was stored.

@@ -9,6 +9,76 @@
 #include <algorithm>
 #include <cmath>
 
+RoundAxis roundAxis(double lo, double hi, double length,
+                    const std::function<double(const QString &)> &labelLength, double gap,
+                    double minStep)
+{
+    if (hi < lo)
+        std::swap(lo, hi);
+    const double span = hi - lo;
+    // Candidates run 1, 2, 5, 10, ... times a power of ten, from a step far too fine upward; with
+    // a smallest step, only its multiples count.
+    double step = minStep > 0
+                      ? roundStep(minStep)
+                      : std::pow(10.0, std::floor(std::log10(
+                                           span > 0 ? span / 200 : std::max(std::fabs(lo), 1e-9))));
+    RoundAxis axis;
+    for (int tries = 0; tries < 80; ++tries, step = roundStep(step * 1.5)) {
+        if (minStep > 0) {
+            const double multiple = step / minStep;
+            if (std::fabs(multiple - std::round(multiple)) > 1e-6 || multiple < 1 - 1e-9)
+                continue;
+        }
+        RoundAxis candidate;
+        candidate.step = step;
+        candidate.decimals = stepDecimals(step);
+        const double first = std::ceil(lo / step - 1e-9);
+        const double last = std::floor(hi / step + 1e-9);
+        if (last - first > 1000)
+            continue;
+        double widest = 0;
+        for (double k = first; k <= last; ++k) {
+            const double tick = k * step;
+            candidate.ticks << tick;
+            candidate.labels << figureText(tick, candidate.decimals);
+            widest = std::max(widest, labelLength(candidate.labels.last()));
+        }
+        axis = candidate;
+        const double spacing = span > 0 ? length * step / span : length;
+        if (candidate.ticks.size() < 2 || spacing >= widest + gap)
+            return axis;
+    }
+    return axis;
+}
+
+QList<double> spreadLabels(const QList<double> &wanted, double size, double from, double to)
+{
+    QList<int> order(wanted.size());
+    for (int i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return wanted[a] < wanted[b]; });
+    QList<double> placed(wanted.size());
+    // Down the sorted list each label keeps `size` from the one before; then the run is pushed
+    // back from the far end, and from the near end again when there is room for all of them.
+    double previous = -HUGE_VAL;
+    for (int i : std::as_const(order)) {
+        placed[i] = std::max(wanted[i], previous + size);
+        previous = placed[i];
+    }
+    double next = HUGE_VAL;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        placed[*it] = std::min({placed[*it], next - size, to - size / 2});
+        next = placed[*it];
+    }
+    previous = -HUGE_VAL;
+    for (int i : std::as_const(order)) {
+        placed[i] = std::max({placed[i], previous + size, from + size / 2});
+        previous = placed[i];
+    }
+    return placed;
+}
+
 namespace {
 
 const QColor kLimitColour(200, 30, 30);
@@ -20,8 +90,8 @@ struct Span {
     double hi = 1;
 };
 
-// The span a chart's value axis covers: the values, the limits and the mean, with a margin. A
-// span of zero width (all values equal) is widened so that nothing divides by zero.
+// The span a chart's value axis covers: the values and the limits, with a margin. A span of
+// zero width (all values equal) is widened around the value so that nothing divides by zero.
 Span valueSpan(const QList<double> &values, const UnitStatistics &figures)
 {
     Span span{values.first(), values.first()};
@@ -37,7 +107,7 @@ Span valueSpan(const QList<double> &values, const UnitStatistics &figures)
         take(*figures.limits.upper);
     double margin = (span.hi - span.lo) * 0.08;
     if (margin == 0)
-        margin = std::max(std::fabs(span.lo) * 0.05, 1.0);
+        margin = span.lo != 0 ? std::fabs(span.lo) * 0.05 : 1.0;
     span.lo -= margin;
     span.hi += margin;
     return span;
@@ -56,38 +126,26 @@ void drawEmpty(QPainter &painter, const QRectF &area, const QString &text)
     painter.drawText(area, Qt::AlignCenter, text);
 }
 
-// A horizontal or vertical line across the plot with a label at its end.
-void drawMarkLine(QPainter &painter, const QRectF &plot, double at, bool horizontal,
-                  const QColor &colour, Qt::PenStyle style, const QString &label)
+void drawLabel(QPainter &painter, const QPointF &baseline, const QString &text)
 {
-    painter.setPen(QPen(colour, 0.8, style));
-    if (horizontal) {
-        painter.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
-        painter.drawText(QRectF(plot.right() + 3, at - 6, 80, 12), Qt::AlignLeft | Qt::AlignVCenter,
-                         label);
-    } else {
-        painter.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
-        painter.drawText(QRectF(at - 40, plot.top() - 12, 80, 11), Qt::AlignCenter, label);
-    }
+    painter.drawText(baseline, text);
 }
 
-void drawValueTicks(QPainter &painter, const QRectF &plot, const Span &span, bool vertical)
+// Text centred vertically on `y`, starting at `x` (or ending there with `right`).
+void drawLabelAt(QPainter &painter, double x, double y, const QString &text, bool right = false)
 {
-    painter.setPen(QPen(Qt::black, 0.5));
-    for (int i = 0; i <= 4; ++i) {
-        const double value = span.lo + (span.hi - span.lo) * i / 4;
-        const QString text = figureText(value, 4);
-        if (vertical) {
-            const double y = plot.bottom() - plot.height() * i / 4;
-            painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
-            painter.drawText(QRectF(plot.left() - 52, y - 6, 47, 12),
-                             Qt::AlignRight | Qt::AlignVCenter, text);
-        } else {
-            const double x = plot.left() + plot.width() * i / 4;
-            painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
-            painter.drawText(QRectF(x - 30, plot.bottom() + 3, 60, 12), Qt::AlignCenter, text);
-        }
-    }
+    const QFontMetricsF metrics(painter.font());
+    if (right)
+        x -= metrics.horizontalAdvance(text);
+    drawLabel(painter, QPointF(x, y + (metrics.ascent() - metrics.descent()) / 2), text);
+}
+
+// Text centred horizontally on `x`, its top at `top`.
+void drawLabelUnder(QPainter &painter, double x, double top, const QString &text)
+{
+    const QFontMetricsF metrics(painter.font());
+    drawLabel(painter, QPointF(x - metrics.horizontalAdvance(text) / 2, top + metrics.ascent()),
+              text);
 }
 
 // Filled dots of `radius` at `centres`. On a screen each dot is stamped from one drawn image: 200
@@ -128,56 +186,129 @@ void drawDots(QPainter &painter, const QList<QPointF> &centres, double radius, c
     painter.restore();
 }
 
+struct Mark {
+    double value;
+    QColor colour;
+    Qt::PenStyle style;
+    QString label;
+};
+
+QList<Mark> marksOf(const UnitStatistics &figures, bool withValues)
+{
+    const int d = figures.format.decimals;
+    const auto text = [&](const QString &name, const std::optional<double> &v) {
+        return withValues ? name + QLatin1Char(' ') + figureText(v, d) : name;
+    };
+    QList<Mark> marks;
+    if (figures.limits.lower)
+        marks.append({*figures.limits.lower, kLimitColour, Qt::DashLine,
+                      text(QStringLiteral("Lower"), figures.limits.lower)});
+    if (figures.limits.upper)
+        marks.append({*figures.limits.upper, kLimitColour, Qt::DashLine,
+                      text(QStringLiteral("Upper"), figures.limits.upper)});
+    if (figures.mean)
+        marks.append({*figures.mean, kMeanColour, Qt::SolidLine,
+                      text(QStringLiteral("Mean"), figures.mean)});
+    return marks;
+}
+
+QFont chartFont(const QPainter &painter)
+{
+    QFont font = painter.font();
+    font.setPixelSize(7);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+// True when a reading between numbers `a` and `b` (exclusive) has no value: the line between
+// them would pretend to know it.
+bool gapBetween(const Analysis &analysis, int a, int b)
+{
+    for (int n = a + 1; n < b; ++n)
+        if (n - 1 < analysis.readings.size() &&
+            analysis.readings[n - 1].state != ReadingState::Value)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
 {
     painter.save();
-    QFont font = painter.font();
-    font.setPixelSize(7);
-    painter.setFont(font);
+    painter.setFont(chartFont(painter));
+    const QFontMetricsF metrics(painter.font());
+    const double textHeight = metrics.height();
     const GroupValues data = groupValues(analysis, group);
-    const QRectF plot = area.adjusted(55, 14, -70, -18);
     if (data.values.isEmpty()) {
-        drawEmpty(painter, plot, QStringLiteral("No readable values: no chart"));
+        drawEmpty(painter, area.adjusted(40, 14, -40, -24),
+                  QStringLiteral("No readable values: no chart"));
         painter.restore();
         return;
     }
     const UnitStatistics &figures = analysis.units[group];
     const Span span = valueSpan(data.values, figures);
+    const QList<Mark> marks = marksOf(figures, true);
+
+    // Margins from what they hold: the widest value label left, the widest mark label right.
+    const double top = area.top() + 14;
+    const double bottom = area.bottom() - 2 * textHeight - 4;
+    const RoundAxis valueAxis = roundAxis(
+        span.lo, span.hi, bottom - top, [&](const QString &) { return textHeight; }, 3);
+    double labelsWidth = 0;
+    for (const QString &label : valueAxis.labels)
+        labelsWidth = std::max(labelsWidth, metrics.horizontalAdvance(label));
+    double marksWidth = 0;
+    for (const Mark &mark : marks)
+        marksWidth = std::max(marksWidth, metrics.horizontalAdvance(mark.label));
+    const double left = area.left() + std::min(labelsWidth + 6, area.width() * 0.3);
+    const double right = area.right() - std::min(marksWidth + 8, area.width() * 0.35);
+    const QRectF plot(QPointF(left, top), QPointF(right, bottom));
+
+    // Each reading sits in the middle of its own slot, so the first and last (and a single one)
+    // keep clear of the frame.
     const int first = data.numbers.first();
-    const int last = std::max(data.numbers.last(), first + 1);
-    const auto xOf = [&](int number) {
-        return plot.left() + plot.width() * (number - first) / double(last - first);
+    const int last = data.numbers.last();
+    const double places = last - first + 1;
+    const auto xOf = [&](double number) {
+        return plot.left() + plot.width() * (number - first + 0.5) / places;
     };
     const auto yOf = [&](double v) {
         return plot.bottom() - plot.height() * (v - span.lo) / (span.hi - span.lo);
     };
 
     drawFrame(painter, plot);
-    drawValueTicks(painter, plot, span, true);
     painter.setPen(QPen(Qt::black, 0.5));
-    painter.drawText(QRectF(plot.left() - 20, plot.bottom() + 3, 40, 12), Qt::AlignCenter,
-                     QString::number(first));
-    painter.drawText(QRectF(plot.right() - 20, plot.bottom() + 3, 40, 12), Qt::AlignCenter,
-                     QString::number(data.numbers.last()));
-    painter.drawText(QRectF(plot.left(), plot.bottom() + 3, plot.width(), 12), Qt::AlignCenter,
-                     QStringLiteral("Reading number"));
-    painter.drawText(QRectF(area.left(), area.top(), area.width(), 12), Qt::AlignLeft,
-                     QStringLiteral("Readings (%1)").arg(unitText(figures.unit)));
+    for (qsizetype i = 0; i < valueAxis.ticks.size(); ++i) {
+        const double y = yOf(valueAxis.ticks[i]);
+        painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
+        drawLabelAt(painter, plot.left() - 4, y, valueAxis.labels[i], true);
+    }
+    const RoundAxis numberAxis = roundAxis(
+        first, last, plot.width() * (places - 1) / places,
+        [&](const QString &text) { return metrics.horizontalAdvance(text); }, 8, 1);
+    for (qsizetype i = 0; i < numberAxis.ticks.size(); ++i) {
+        const double x = xOf(numberAxis.ticks[i]);
+        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
+        drawLabelUnder(painter, x, plot.bottom() + 3, numberAxis.labels[i]);
+    }
+    drawLabelUnder(painter, plot.center().x(), plot.bottom() + 4 + textHeight,
+                   QStringLiteral("Reading number"));
+    drawLabel(painter, QPointF(area.left(), area.top() + metrics.ascent()),
+              QStringLiteral("Readings (%1)").arg(unitText(figures.unit)));
 
-    if (figures.limits.lower)
-        drawMarkLine(painter, plot, yOf(*figures.limits.lower), true, kLimitColour, Qt::DashLine,
-                     QStringLiteral("Lower %1")
-                         .arg(figureText(figures.limits.lower, figures.format.decimals)));
-    if (figures.limits.upper)
-        drawMarkLine(painter, plot, yOf(*figures.limits.upper), true, kLimitColour, Qt::DashLine,
-                     QStringLiteral("Upper %1")
-                         .arg(figureText(figures.limits.upper, figures.format.decimals)));
-    if (figures.mean)
-        drawMarkLine(
-            painter, plot, yOf(*figures.mean), true, kMeanColour, Qt::SolidLine,
-            QStringLiteral("Mean %1").arg(figureText(figures.mean, figures.format.decimals)));
+    // Limit and mean labels sit right of the plot, moved apart where their lines are close.
+    QList<double> wanted;
+    for (const Mark &mark : marks)
+        wanted << yOf(mark.value);
+    const QList<double> placed = spreadLabels(wanted, textHeight, area.top(), area.bottom());
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        painter.setPen(QPen(marks[i].colour, 0.8, marks[i].style));
+        painter.drawLine(QPointF(plot.left(), wanted[i]), QPointF(plot.right(), wanted[i]));
+        painter.setPen(QPen(marks[i].colour, 0.5));
+        painter.drawLine(QPointF(plot.right(), wanted[i]), QPointF(plot.right() + 3, placed[i]));
+        drawLabelAt(painter, plot.right() + 4, placed[i], marks[i].label);
+    }
 
     const Limits &limits = figures.limits;
     QPainterPath path;
@@ -185,7 +316,10 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
     QList<QLineF> crosses;
     for (qsizetype i = 0; i < data.values.size(); ++i) {
         const QPointF p(xOf(data.numbers[i]), yOf(data.values[i]));
-        i == 0 ? path.moveTo(p) : path.lineTo(p);
+        if (i == 0 || gapBetween(analysis, data.numbers[i - 1], data.numbers[i]))
+            path.moveTo(p);
+        else
+            path.lineTo(p);
         const double v = data.values[i];
         const bool out = (limits.lower && v < *limits.lower) || (limits.upper && v > *limits.upper);
         if (out)
@@ -195,6 +329,7 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
             dots << p;
     }
     painter.setPen(QPen(kDataColour, 0.6));
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     drawDots(painter, dots, 1.6, kDataColour);
     painter.setPen(QPen(kLimitColour, 1.0));
@@ -205,55 +340,94 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
 void drawHistogram(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
 {
     painter.save();
-    QFont font = painter.font();
-    font.setPixelSize(7);
-    painter.setFont(font);
+    painter.setFont(chartFont(painter));
+    const QFontMetricsF metrics(painter.font());
+    const double textHeight = metrics.height();
     const GroupValues data = groupValues(analysis, group);
-    const QRectF plot = area.adjusted(30, 26, -10, -18);
     if (data.values.isEmpty()) {
-        drawEmpty(painter, plot, QStringLiteral("No readable values: no histogram"));
+        drawEmpty(painter, area.adjusted(24, 26, -10, -24),
+                  QStringLiteral("No readable values: no histogram"));
         painter.restore();
         return;
     }
     const UnitStatistics &figures = analysis.units[group];
     const Histogram histogram = histogramOf(data.values);
-    const Span span = valueSpan(data.values, figures);
     const int tallest = *std::max_element(histogram.counts.begin(), histogram.counts.end());
+
+    // The value axis covers the bins and the limits; its labels fall on bin edges.
+    Span span{histogram.from, histogram.from + histogram.width * double(histogram.counts.size())};
+    for (const auto &limit : {figures.limits.lower, figures.limits.upper}) {
+        if (!limit)
+            continue;
+        span.lo = std::min(span.lo, std::floor(*limit / histogram.width) * histogram.width);
+        span.hi = std::max(span.hi, std::ceil(*limit / histogram.width) * histogram.width);
+    }
+
+    const double top = area.top() + 14 + textHeight + 2;
+    const double bottom = area.bottom() - 2 * textHeight - 4;
+    const RoundAxis countAxis = roundAxis(
+        0, tallest, bottom - top, [&](const QString &) { return textHeight; }, 3, 1);
+    const double countTop = std::max<double>(
+        tallest,
+        countAxis.ticks.isEmpty() ? tallest : std::ceil(tallest / countAxis.step) * countAxis.step);
+    double countWidth = 0;
+    for (const QString &label : countAxis.labels)
+        countWidth = std::max(countWidth, metrics.horizontalAdvance(label));
+    const QRectF plot(QPointF(area.left() + countWidth + 6, top),
+                      QPointF(area.right() - 10, bottom));
     const auto xOf = [&](double v) {
         return plot.left() + plot.width() * (v - span.lo) / (span.hi - span.lo);
     };
+    const auto yOf = [&](double count) {
+        return plot.bottom() - plot.height() * count / countTop;
+    };
 
     drawFrame(painter, plot);
-    drawValueTicks(painter, plot, span, false);
     painter.setPen(QPen(Qt::black, 0.5));
-    painter.drawText(QRectF(area.left(), area.top(), area.width(), 12), Qt::AlignLeft,
-                     QStringLiteral("Histogram (%1)").arg(unitText(figures.unit)));
-    painter.drawText(QRectF(plot.left() - 28, plot.top() - 6, 25, 12),
-                     Qt::AlignRight | Qt::AlignVCenter, QString::number(tallest));
+    drawLabel(painter, QPointF(area.left(), area.top() + metrics.ascent()),
+              QStringLiteral("Histogram (%1): readings per bin").arg(unitText(figures.unit)));
+    for (qsizetype i = 0; i < countAxis.ticks.size(); ++i) {
+        const double y = yOf(countAxis.ticks[i]);
+        painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
+        drawLabelAt(painter, plot.left() - 4, y, countAxis.labels[i], true);
+    }
+    const RoundAxis valueAxis = roundAxis(
+        span.lo, span.hi, plot.width(),
+        [&](const QString &text) { return metrics.horizontalAdvance(text); }, 8, histogram.width);
+    for (qsizetype i = 0; i < valueAxis.ticks.size(); ++i) {
+        const double x = xOf(valueAxis.ticks[i]);
+        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
+        drawLabelUnder(painter, x, plot.bottom() + 3, valueAxis.labels[i]);
+    }
+    drawLabelUnder(painter, plot.center().x(), plot.bottom() + 4 + textHeight,
+                   unitText(figures.unit));
 
     painter.setBrush(QColor(150, 170, 210));
     painter.setPen(QPen(kDataColour, 0.5));
-    // A single bin of zero width (all values equal) is drawn as a narrow bar.
-    const double minWidth = plot.width() / 60;
     for (qsizetype i = 0; i < histogram.counts.size(); ++i) {
+        if (histogram.counts[i] == 0)
+            continue;
         const double from = histogram.from + histogram.width * double(i);
-        double left = xOf(from);
-        double right = xOf(from + histogram.width);
-        if (right - left < minWidth) {
-            left -= minWidth / 2;
-            right += minWidth / 2;
-        }
-        const double height = plot.height() * histogram.counts[i] / double(tallest);
-        painter.drawRect(QRectF(left, plot.bottom() - height, right - left, height));
+        const double left = xOf(from);
+        const double right = xOf(from + histogram.width);
+        const double y = yOf(histogram.counts[i]);
+        painter.drawRect(QRectF(left, y, right - left, plot.bottom() - y));
     }
-    if (figures.limits.lower)
-        drawMarkLine(painter, plot, xOf(*figures.limits.lower), false, kLimitColour, Qt::DashLine,
-                     QStringLiteral("Lower"));
-    if (figures.limits.upper)
-        drawMarkLine(painter, plot, xOf(*figures.limits.upper), false, kLimitColour, Qt::DashLine,
-                     QStringLiteral("Upper"));
-    if (figures.mean)
-        drawMarkLine(painter, plot, xOf(*figures.mean), false, kMeanColour, Qt::SolidLine,
-                     QStringLiteral("Mean"));
+
+    // Limit and mean names above the plot, moved apart where their lines are close.
+    const QList<Mark> marks = marksOf(figures, false);
+    QList<double> wanted;
+    double widest = 0;
+    for (const Mark &mark : marks) {
+        wanted << xOf(mark.value);
+        widest = std::max(widest, metrics.horizontalAdvance(mark.label));
+    }
+    const QList<double> placed = spreadLabels(wanted, widest + 4, area.left(), area.right());
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        painter.setPen(QPen(marks[i].colour, 0.8, marks[i].style));
+        painter.drawLine(QPointF(wanted[i], plot.top()), QPointF(wanted[i], plot.bottom()));
+        painter.setPen(QPen(marks[i].colour, 0.5));
+        drawLabelUnder(painter, placed[i], plot.top() - textHeight - 1, marks[i].label);
+    }
     painter.restore();
 }

@@ -8,13 +8,26 @@
 #include <algorithm>
 #include <cmath>
 
+QString limitValueProblem(const QString &field, double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("%1 must be a number.").arg(field);
+    if (value < kLowestLimit || value > kHighestLimit)
+        return QStringLiteral("%1 %2 is outside what the tester can show (%3 to %4).")
+            .arg(field, plainNumber(value), plainNumber(kLowestLimit), plainNumber(kHighestLimit));
+    return {};
+}
+
 QString limitsProblem(const Limits &limits)
 {
-    const auto finite = [](const std::optional<double> &v) {
-        return !v || std::isfinite(*v);
-    };
-    if (!finite(limits.lower) || !finite(limits.upper) || !finite(limits.nominal))
-        return QStringLiteral("The limits must be numbers.");
+    const std::pair<QString, std::optional<double>> values[] = {
+        {QStringLiteral("The lower limit"), limits.lower},
+        {QStringLiteral("The upper limit"), limits.upper},
+        {QStringLiteral("The nominal"), limits.nominal}};
+    for (const auto &[field, value] : values)
+        if (value)
+            if (QString why = limitValueProblem(field, *value); !why.isEmpty())
+                return why;
     if (limits.lower && limits.upper && *limits.lower > *limits.upper)
         return QStringLiteral("The lower limit %1 is above the upper limit %2: the limits are not "
                               "used.")
@@ -433,24 +446,67 @@ GroupValues groupValues(const Analysis &analysis, int group)
     return out;
 }
 
+double roundStep(double rough)
+{
+    if (!(rough > 0) || !std::isfinite(rough))
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= rough * (1 - 1e-9))
+            return factor * power;
+    return 10 * power;
+}
+
+int stepDecimals(double step)
+{
+    return std::clamp(-int(std::floor(std::log10(step) + 1e-9)), 0, kMaxDecimals);
+}
+
+namespace {
+
+// A bin width of 1 or 5 times a power of ten, the nearer to `rough` on a log scale: every round
+// step from it upward (the axis labels) is then a whole number of bins.
+double binWidth(double rough)
+{
+    if (!(rough > 0) || !std::isfinite(rough))
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double below = rough >= 5 * power ? 5 * power : power;
+    const double above = below == power ? 5 * power : 10 * power;
+    return std::log(rough / below) <= std::log(above / rough) ? below : above;
+}
+
+double widerBinWidth(double width)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(width) + 1e-9));
+    return width / power < 2 ? 5 * power : 10 * power;
+}
+
+} // namespace
+
 Histogram histogramOf(const QList<double> &values)
 {
     Histogram histogram;
     if (values.isEmpty())
         return histogram;
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    histogram.from = *lo;
-    if (*lo == *hi) {
-        histogram.counts = {int(values.size())};
-        return histogram;
+    const int wanted = std::clamp(int(std::ceil(std::sqrt(double(values.size())))), 1, 20);
+    double width = *hi > *lo ? binWidth((*hi - *lo) / wanted)
+                             : binWidth(std::max(std::fabs(*lo) * 0.02, 1e-9));
+    // Edges at multiples of the width can add a bin at either end; widen until 20 hold them.
+    int bins = 0;
+    for (;;) {
+        histogram.from = std::floor(*lo / width + 1e-9) * width;
+        bins = int(std::floor((*hi - histogram.from) / width + 1e-9)) + 1;
+        if (bins <= 20)
+            break;
+        width = widerBinWidth(width);
     }
-    const int bins = std::clamp(int(std::ceil(std::sqrt(double(values.size())))), 1, 20);
-    histogram.width = (*hi - *lo) / bins;
+    histogram.width = width;
     histogram.counts = QList<int>(bins, 0);
     for (double v : values) {
-        // The maximum falls into the last bin rather than one past it.
-        const int bin = std::min(bins - 1, int((v - *lo) / histogram.width));
-        ++histogram.counts[std::max(0, bin)];
+        const int bin = int(std::floor((v - histogram.from) / width + 1e-9));
+        ++histogram.counts[std::clamp(bin, 0, bins - 1)];
     }
     return histogram;
 }

@@ -18,7 +18,15 @@ struct Limits {
     bool operator==(const Limits &) const = default;
 };
 
-// Empty when the limits can be used; otherwise says why not (lower above upper, not finite).
+// The values a limit may take: what the tester's eight-character torque column can show.
+inline constexpr double kLowestLimit = -9999999;
+inline constexpr double kHighestLimit = 99999999;
+
+// Empty when `value` can be a limit (finite, kLowestLimit..kHighestLimit); otherwise says why,
+// naming `field` ("Lower limit").
+QString limitValueProblem(const QString &field, double value);
+// Empty when the limits can be used; otherwise says why not (a value refused by
+// limitValueProblem(), lower above upper).
 QString limitsProblem(const Limits &limits);
 
 // How one reading slot reads as a number.
@@ -153,8 +161,15 @@ struct GroupValues {
 };
 GroupValues groupValues(const Analysis &analysis, int group);
 
-// Equal-width bins over [min, max] of the values: about sqrt(n) of them, 1 to 20. All values
-// equal give one bin of width 0. Empty for no values.
+// The smallest round step (1, 2 or 5 times a power of ten) not below `rough` (> 0).
+double roundStep(double rough);
+// Decimals that write every multiple of a round step exactly (0.05 -> 2, 20 -> 0).
+int stepDecimals(double step);
+
+// Equal bins 1 or 5 times a power of ten wide, edges at multiples of the width, so that every
+// round axis step is a whole number of bins and the labels fall on edges: about sqrt(n) of them,
+// at most 20. All values equal give one bin around them.
+// Empty for no values.
 struct Histogram {
     double from = 0;
     double width = 0;

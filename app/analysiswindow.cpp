@@ -8,6 +8,7 @@
 #include "session.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QHeaderView>
@@ -39,22 +40,6 @@ QString plainBytes(const QByteArray &bytes)
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char('?');
     return text;
-}
-
-std::optional<double> numberIn(const QLineEdit *edit, bool *bad)
-{
-    const QString text = edit->text().trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    double value = text.toDouble(&ok);
-    if (!ok)
-        value = QLocale().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value)) {
-        *bad = true;
-        return std::nullopt;
-    }
-    return value;
 }
 
 QString numberText(const std::optional<double> &value)
@@ -158,8 +143,8 @@ void AnalysisWindow::place()
     }
     resize(size);
     const int outerHeight = size.height() + frame.top() + frame.bottom();
-    const int y = std::clamp(beside.top(), area.top(),
-                             std::max(area.top(), area.bottom() + 1 - outerHeight));
+    const int y =
+        std::clamp(beside.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outerHeight));
     move(std::max(x, area.left()), y);
 }
 
@@ -199,24 +184,28 @@ void AnalysisWindow::applyLimits(bool remember)
 {
     LimitChoice choice;
     choice.source = LimitSource(m_ui.source->currentIndex());
-    bool bad = false;
-    choice.typed.lower = numberIn(m_ui.lower, &bad);
-    choice.typed.upper = numberIn(m_ui.upper, &bad);
-    choice.typed.nominal = numberIn(m_ui.nominal, &bad);
-    choice.capacity = numberIn(m_ui.capacity, &bad);
     const bool typed = choice.source == LimitSource::Typed;
+    const bool fromLevels = choice.source == LimitSource::GoNoGo;
+    // Only the fields of the chosen source count: text left in a greyed field never blocks it.
+    QStringList refused;
+    const auto read = [&](const QString &field, const QLineEdit *edit, bool used,
+                          std::optional<double> &out) {
+        const QString why = readLimitField(field, edit->text(), &out);
+        if (used && !why.isEmpty())
+            refused << why;
+    };
+    read(QStringLiteral("Lower limit"), m_ui.lower, typed, choice.typed.lower);
+    read(QStringLiteral("Upper limit"), m_ui.upper, typed, choice.typed.upper);
+    read(QStringLiteral("Nominal"), m_ui.nominal, typed, choice.typed.nominal);
+    read(QStringLiteral("Capacity of the model"), m_ui.capacity, fromLevels, choice.capacity);
     m_ui.lower->setEnabled(typed);
     m_ui.upper->setEnabled(typed);
     m_ui.nominal->setEnabled(typed);
-    m_ui.capacity->setEnabled(choice.source == LimitSource::GoNoGo);
+    m_ui.capacity->setEnabled(fromLevels);
 
     const TorqueImage &image = m_session.torqueImage();
-    m_limits = resolveLimits(image, choice, m_unit);
-    if (bad) {
-        m_limits.limits = {};
-        m_limits.problem = QStringLiteral("A limit or the capacity is not a number.");
-        m_limits.source += QStringLiteral(" - not used: ") + m_limits.problem;
-    } else if (remember) {
+    m_limits = resolveLimits(image, choice, m_unit, refused.join(QLatin1Char(' ')));
+    if (refused.isEmpty() && remember) {
         // Remembered as typed, so that the next image of this model and unit starts from it.
         QSettings settings = programSettings();
         saveLimitChoice(settings, m_model, m_unit, choice);
@@ -368,6 +357,8 @@ bool AnalysisWindow::saveReport(const QString &path)
         m_dialogs.message(this, error, vbCritical);
         return false;
     }
+    m_ui.message->setText(
+        QStringLiteral("The report was written to %1.").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 

@@ -101,6 +101,8 @@ private slots:
     void verdicts();
     void limitsRefused_data();
     void limitsRefused();
+    void limitFields_data();
+    void limitFields();
     void goNoGo_data();
     void goNoGo();
     void rememberedLimits();
@@ -505,6 +507,11 @@ void TestStatistics::limitsRefused_data()
     QTest::newRow("infinite") << Limits{{}, HUGE_VAL, {}} << true;
     QTest::newRow("nan nominal") << Limits{1.0, 2.0, std::nan("")} << true;
     QTest::newRow("one side") << Limits{{}, 2.0, {}} << false;
+    QTest::newRow("1.7e308") << Limits{{}, 1.7e308, {}} << true;
+    QTest::newRow("-1.7e308") << Limits{-1.7e308, {}, {}} << true;
+    QTest::newRow("1e9") << Limits{{}, 1e9, {}} << true;
+    QTest::newRow("nominal 1e300") << Limits{1.0, 2.0, 1e300} << true;
+    QTest::newRow("the tester's widest") << Limits{-9999999.0, 99999999.0, {}} << false;
 }
 
 void TestStatistics::limitsRefused()
@@ -516,6 +523,33 @@ void TestStatistics::limitsRefused()
     const Analysis analysis = analyse(imageOf(inUnit({"5.5", "4.5"})), limits);
     QCOMPARE(analysis.units[0].limits.any(), !refused);
     QCOMPARE(analysis.units[0].within.has_value(), !refused);
+}
+
+void TestStatistics::limitFields_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Figure>("value");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("number") << "15.5" << Figure(15.5) << QString();
+    QTest::newRow("blank") << "  " << Figure() << QString();
+    QTest::newRow("inf") << "inf" << Figure() << "Lower limit must be a number.";
+    QTest::newRow("nan") << "nan" << Figure() << "Lower limit must be a number.";
+    QTest::newRow("word") << "abc" << Figure() << "Lower limit \"abc\" is not a number.";
+    QTest::newRow("309 digits") << QString(309, QLatin1Char('9')) << Figure()
+                                << "Lower limit \"" + QString(309, QLatin1Char('9')) +
+                                       "\" is not a number.";
+    QTest::newRow("1e9") << "1e9" << Figure()
+                         << "Lower limit 1e+09 is outside what the tester can show (-9999999 to "
+                            "99999999).";
+}
+
+void TestStatistics::limitFields()
+{
+    QFETCH(QString, text);
+    QFETCH(Figure, value);
+    std::optional<double> read = 7.0;
+    QTEST(readLimitField(QStringLiteral("Lower limit"), text, &read), "problem");
+    QCOMPARE(read, value);
 }
 
 void TestStatistics::goNoGo_data()
@@ -531,6 +565,8 @@ void TestStatistics::goNoGo_data()
     QTest::newRow("no capacity") << 40 << 60 << Figure() << Figure() << Figure();
     QTest::newRow("zero capacity") << 40 << 60 << Figure(0.0) << Figure() << Figure();
     QTest::newRow("low above up") << 70 << 60 << Figure(50.0) << Figure() << Figure();
+    QTest::newRow("capacity beyond the tester")
+        << 40 << 60 << Figure(1e300) << Figure() << Figure();
 }
 
 void TestStatistics::goNoGo()

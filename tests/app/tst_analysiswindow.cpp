@@ -301,6 +301,24 @@ void TestAnalysisWindow::goNoGoLimits()
              QStringLiteral("Tester's Go-NoGo levels: 40% and 60% of a capacity of 50 N-m"));
     QCOMPARE(rig.verdicts(),
              QStringList({QStringLiteral("LOW"), QStringLiteral("OK"), QStringLiteral("HIGH")}));
+
+    // Text left in the greyed typed fields never blocks the levels, and is said nowhere.
+    source->setCurrentIndex(int(LimitSource::Typed));
+    emit source->activated(int(LimitSource::Typed));
+    QTest::keyClicks(rig.find<QLineEdit>("limitLower"), QStringLiteral("abc"));
+    QVERIFY(rig.find<QLabel>("limitSourceText")->text().contains(QStringLiteral("\"abc\"")));
+    source->setCurrentIndex(int(LimitSource::GoNoGo));
+    emit source->activated(int(LimitSource::GoNoGo));
+    QVERIFY(!rig.find<QLineEdit>("limitLower")->isEnabled());
+    QCOMPARE(rig.window.limits().limits.lower, std::optional<double>(20));
+    QCOMPARE(rig.find<QLabel>("limitSourceText")->text(),
+             QStringLiteral("Tester's Go-NoGo levels: 40% and 60% of a capacity of 50 N-m"));
+    // A capacity beyond what the tester can show gives no limits, said once.
+    QTest::keyClicks(rig.find<QLineEdit>("limitCapacity"), QStringLiteral("e300"));
+    QVERIFY(!rig.window.limits().limits.any());
+    const QString inUse = rig.find<QLabel>("limitSourceText")->text();
+    QCOMPARE(inUse.count(QStringLiteral("not used")), 1);
+    QVERIFY2(inUse.contains(QStringLiteral("Capacity of the model 5e+301")), qPrintable(inUse));
 }
 
 void TestAnalysisWindow::badInput_data()
@@ -316,8 +334,19 @@ void TestAnalysisWindow::badInput_data()
     QTest::newRow("lower above upper")
         << imageOf({"1", "2"}) << QStringLiteral("3") << QStringLiteral("2")
         << QStringLiteral("is above the upper limit");
-    QTest::newRow("limit not a number") << imageOf({"1", "2"}) << QStringLiteral("x")
-                                        << QStringLiteral("2") << QStringLiteral("not a number");
+    QTest::newRow("limit not a number")
+        << imageOf({"1", "2"}) << QStringLiteral("x") << QStringLiteral("2")
+        << QStringLiteral("Lower limit \"x\" is not a number.");
+    QTest::newRow("limit inf") << imageOf({"1", "2"}) << QStringLiteral("inf")
+                               << QStringLiteral("2")
+                               << QStringLiteral("Lower limit must be a number.");
+    QTest::newRow("limit 1.7e308")
+        << imageOf({"1", "2"}) << QStringLiteral("-1.7e308") << QStringLiteral("2")
+        << QStringLiteral("Lower limit -1.7e+308 is outside what the "
+                          "tester can show");
+    QTest::newRow("309 digits") << imageOf({"1", "2"}) << QStringLiteral("1")
+                                << QStringLiteral("9").repeated(309)
+                                << QStringLiteral("Upper limit");
     QTest::newRow("garbage unit") << imageOf({"1", "2"}, QByteArray("\x01\xff\x7f", 3)) << QString()
                                   << QString() << QString();
 }
@@ -382,6 +411,9 @@ void TestAnalysisWindow::saveReport()
     }
     QVERIFY(text.contains(QStringLiteral("HIGH")));
     QVERIFY(text.contains(QStringLiteral("LOW")));
+    // The window says where the report went.
+    QCOMPARE(rig.find<QLabel>("analysisMessage")->text(),
+             QStringLiteral("The report was written to %1.").arg(QDir::toNativeSeparators(pdf)));
 }
 
 void TestAnalysisWindow::saveReportFails()
