@@ -4,7 +4,6 @@
 #include "torqueimage.h"
 
 #include <QByteArray>
-#include <QSettings>
 #include <QString>
 
 #include <optional>
@@ -45,15 +44,6 @@ ResolvedLimits resolveLimits(const TorqueImage &image, const LimitChoice &choice
 // Returns why the text cannot be used, naming `field` ("Lower limit"): not a number, or a value
 // limitValueProblem() refuses ("inf", 1e308).
 QString readLimitField(const QString &field, const QString &text, std::optional<double> *value);
-
-// The choice remembered for a model and unit (trimmed bytes; any byte is allowed) in `settings`;
-// the default choice (no limits) when nothing was stored.
-LimitChoice loadLimitChoice(QSettings &settings, const QByteArray &model, const QByteArray &unit);
-void saveLimitChoice(QSettings &settings, const QByteArray &model, const QByteArray &unit,
-                     const LimitChoice &choice);
-
-// The program's settings file, shared by the window and varnix-cli.
-QSettings programSettings();
 
 // The model name as limits are filed under: the Model field trimmed of spaces and NULs.
 QByteArray limitModelKey(const TorqueImage &image);

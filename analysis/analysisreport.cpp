@@ -3,14 +3,15 @@
 #include "displaytext.h"
 #include "pagelayout.h"
 #include "reportcharts.h"
+#include "userfiles.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTime>
 
 #include <algorithm>
@@ -237,35 +238,27 @@ bool paintReport(QPagedPaintDevice &device, const ReportContent &content)
 
 QString writeReportPdf(const QString &path, const ReportContent &content)
 {
-    const QString shownPath = QDir::toNativeSeparators(path);
     const auto failed = [&](const QString &reason) {
-        return QStringLiteral("Cannot write the report %1: %2.").arg(shownPath, reason);
+        return QStringLiteral("Cannot write the report %1: %2.").arg(shownPath(path), reason);
     };
-    if (QFileInfo(path).isDir())
-        return failed(QStringLiteral("it is a folder"));
-    const QFileInfo info(path);
-    if (!info.dir().exists())
-        return failed(QStringLiteral("the folder %1 does not exist")
-                          .arg(QDir::toNativeSeparators(info.absolutePath())));
+    // Refused before the drawing, and checked again by the write itself.
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return failed(problem);
 
-    // The PDF goes to a temporary file first and replaces `path` only once it is complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+    // Drawn in memory, then written as every file of the program is (userfiles.h).
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(300);
         writer.setTitle(QStringLiteral("Readings Analysis"));
         writer.setCreator(QStringLiteral("Varnix"));
-        if (!paintReport(writer, content)) {
-            file.cancelWriting();
-            return failed(file.error() != QFileDevice::NoError ? file.errorString()
-                                                               : QStringLiteral("drawing failed"));
-        }
+        if (!paintReport(writer, content))
+            return failed(QStringLiteral("drawing failed"));
     }
-    if (!file.commit())
-        return failed(file.errorString());
+    if (const QString error = writeUserFile(path, pdf.data()); !error.isEmpty())
+        return failed(error);
     return {};
 }

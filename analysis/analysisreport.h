@@ -33,7 +33,8 @@ QString reportId(const ReportContent &content);
 // could not be painted on.
 bool paintReport(QPagedPaintDevice &device, const ReportContent &content);
 
-// Writes the report as a PDF at `path`. The file appears only when complete; a failure leaves
-// any earlier file as it was. Returns an empty string on success, otherwise a message naming the
-// file and what failed.
-QString writeReportPdf(const QString &path, const ReportContent &content);
+// Writes the report as a PDF at `path`, following the write rules of every file the program
+// writes (userfiles.h): never a FIFO, a device, a folder or a socket, also behind a link; the
+// file appears only when complete and a failure leaves any earlier file as it was. Returns an
+// empty string on success, otherwise a message naming the file and what failed.
+[[nodiscard]] QString writeReportPdf(const QString &path, const ReportContent &content);

@@ -5,6 +5,8 @@
 #include "analysisreport.h"
 #include "dialogs.h"
 #include "displaytext.h"
+#include "limitsettings.h"
+#include "programsettings.h"
 #include "session.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "archivesettings.h"
 
-#include "analysislimits.h"
+#include "programsettings.h"
 
 #include <QSettings>
 
@@ -21,12 +21,7 @@ QString saveArchiveSettings(const ArchiveSettings &archive)
         settings.remove(kArchiveLocationKey);
     else
         settings.setValue(kArchiveLocationKey, archive.location.trimmed());
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        return QStringLiteral("Cannot keep the archive settings in \"%1\": the file cannot be "
-                              "written.")
-            .arg(settings.fileName());
-    return {};
+    return saveSettings(settings);
 }
 
 ArchiveLocationParse windowArchiveLocation(const ArchiveSettings &settings)

@@ -2,6 +2,8 @@
 
 #include "analysislimits.h"
 #include "archivesettings.h"
+#include "limitsettings.h"
+#include "programsettings.h"
 #include "statistics.h"
 #include "trendchart.h"
 
@@ -323,9 +325,7 @@ void HistoryWindow::showTrend()
         if (const auto image = TorqueImage::fromFileBytes(read.torqueFile)) {
             const QByteArray main = mainUnit(*image);
             QSettings settings = programSettings();
-            limits =
-                resolveLimits(*image, loadLimitChoice(settings, limitModelKey(*image), main), main)
-                    .limits;
+            limits = rememberedLimits(settings, *image).limits;
             unit = unitText(main);
         }
     }

@@ -2,6 +2,8 @@
 
 #include "dialogs.h"
 #include "exportsheet.h"
+#include "limitsettings.h"
+#include "programsettings.h"
 #include "torqueimage.h"
 #include "userfiles.h"
 
@@ -37,8 +39,16 @@ QString WorkbookExport::exportFolder()
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
+SheetAnalysis WorkbookExport::sheetAnalysis(const TorqueImage &image)
+{
+    QSettings settings = programSettings();
+    const ResolvedLimits limits = rememberedLimits(settings, image);
+    return SheetAnalysis{analyse(image, limits.limits, mainUnit(image)), limits.source};
+}
+
 QString WorkbookExport::run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent)
 {
+    const SheetAnalysis sheet = sheetAnalysis(image);
     const QString folder = exportFolder();
     const QString path = newWorkbookPath(folder);
     if (!QDir().mkpath(folder)) {
@@ -50,7 +60,7 @@ QString WorkbookExport::run(const TorqueImage &image, Dialogs &dialogs, QWidget 
         return {};
     }
 
-    const QString error = writeWorkbook(path, exportCells(image));
+    const QString error = writeWorkbook(path, exportCells(image), &sheet);
     if (!error.isEmpty()) {
         dialogs.message(parent, error, vbExclamation);
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysissheet.h"
+
 #include <QString>
 
 class Dialogs;
@@ -13,10 +15,14 @@ public:
     // VARNIX_EXPORT_DIR when set, otherwise the user's documents folder.
     static QString exportFolder();
 
-    // Writes the workbook and hands it to the desktop; returns its path, or an empty string when
-    // it could not be written (a message naming the workbook was shown). When nothing can open
-    // the written workbook, a message naming it follows once the opener has given up (while
-    // `parent`, when given, still exists). The image is only read.
+    // The Analysis sheet of `image`: the limits the analysis window remembers for its model and
+    // main unit (limitsettings.h), read from the program's settings.
+    static SheetAnalysis sheetAnalysis(const TorqueImage &image);
+
+    // Writes the workbook (with its Analysis sheet) and hands it to the desktop; returns its path,
+    // or an empty string when it could not be written (a message naming the workbook was shown).
+    // When nothing can open the written workbook, a message naming it follows once the opener has
+    // given up (while `parent`, when given, still exists). The image is only read.
     QString run(const TorqueImage &image, Dialogs &dialogs, QWidget *parent);
 
     QString lastWorkbook() const { return m_lastWorkbook; }

@@ -21,12 +21,12 @@ TorqueFileRead readTorqueFile(const QString &path);
 
 // Why a torque file cannot be saved at `path` ("Cannot save "x": it is a device."), or an empty
 // string. Writes nothing, so it can be asked before a download starts.
-QString torqueFileTargetProblem(const QString &path);
+[[nodiscard]] QString torqueFileTargetProblem(const QString &path);
 
 // Writes the image as a new file and replaces `path` only when the whole write succeeded (see
 // writeUserFile). Returns an empty string on success, otherwise a message naming the file and
 // the reason.
-QString writeTorqueFile(const QString &path, const TorqueImage &image);
+[[nodiscard]] QString writeTorqueFile(const QString &path, const TorqueImage &image);
 
 // The message when a download's final save failed: the error, and that the fetched readings are
 // lost.

@@ -19,14 +19,14 @@ QString shownPath(const QString &path);
 // Opens `path` read-only when it is a regular file. Never blocks, even when the path is replaced
 // by a FIFO between the check and the open. Returns an empty string on success, otherwise why not
 // ("it is a FIFO", "No such file or directory").
-QString openRegularFile(QFile &file, const QString &path);
+[[nodiscard]] QString openRegularFile(QFile &file, const QString &path);
 
 // Why `path` cannot be written (replaced, or created), or an empty string. Checks the target
 // only; writes nothing.
-QString writeTargetProblem(const QString &path);
+[[nodiscard]] QString writeTargetProblem(const QString &path);
 
 // Writes `bytes` as the whole new content of `path`. The old file is replaced only once all bytes
 // were written, so a failure keeps it intact; its permissions are kept. Where the folder is
 // read-only but the file is writable, the file is rewritten in place. Returns an empty string on
 // success, otherwise the reason in the system's words ("No space left on device").
-QString writeUserFile(const QString &path, const QByteArray &bytes);
+[[nodiscard]] QString writeUserFile(const QString &path, const QByteArray &bytes);

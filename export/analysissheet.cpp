@@ -1,107 +1,165 @@
 #include "analysissheet.h"
 
-#include "analysislimits.h"
 #include "displaytext.h"
-#include "statistics.h"
-#include "xlsxwriterlibrary.h"
 
+#include <QDate>
+#include <QMap>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTime>
 
-TorqueImage imageFromCells(const QList<SheetCell> &cells)
-{
-    TorqueImage image;
-    QList<QByteArray> rows(TorqueImage::kMaxReadings);
-    int last = 0;
-    for (const SheetCell &cell : cells) {
-        const auto after = [&](QByteArrayView prefix) {
-            return cell.text.startsWith(prefix) ? cell.text.mid(prefix.size()) : QByteArray();
-        };
-        if (cell.column == 1 && cell.row == 1)
-            image.FirmVer.store(after("Fimware Version "));
-        else if (cell.column == 1 && cell.row == 2)
-            image.Model.store(after("Model : "));
-        else if (cell.column == 1 && cell.row == 3)
-            image.MBSerial.store(after("M/B Serial Number : "));
-        const int n = cell.row - 7;
-        if (n < 1 || n > TorqueImage::kMaxReadings || cell.column < 1 || cell.column > 5)
-            continue;
-        // Columns are cut at fixed widths, so they join back into the slot's first 34 bytes.
-        static constexpr int kWidths[] = {4, 8, 7, 9, 6};
-        QByteArray column = cell.text.left(kWidths[cell.column - 1]);
-        column.append(kWidths[cell.column - 1] - column.size(), ' ');
-        QByteArray &row = rows[n - 1];
-        row.append(34 - row.size(), ' ');
-        int from = 0;
-        for (int c = 1; c < cell.column; ++c)
-            from += kWidths[c - 1];
-        row.replace(from, column.size(), column);
-        last = std::max(last, n);
-    }
-    image.RecordCount = qint16(last);
-    for (int n = 1; n <= last; ++n)
-        image.storeRecord(n, rows[n - 1]);
-    return image;
-}
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-QByteArray utf8(const QString &text)
+// Digits after the point of a torque column that reads as a number.
+int decimalsOf(const QByteArray &torque)
 {
-    return text.toUtf8();
+    const QByteArray text = torque.trimmed();
+    const qsizetype point = text.indexOf('.');
+    return point < 0 ? 0 : int(text.size() - point - 1);
 }
+
+// "0", "0.0", "0.00"...
+QByteArray decimalFormat(int decimals)
+{
+    return decimals > 0 ? "0." + QByteArray(decimals, '0') : QByteArray("0");
+}
+
+std::optional<QDate> testerDate(const QByteArray &text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^(\d\d)/(\d\d)/(\d\d)$)"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(text.trimmed()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(2000 + match.captured(3).toInt(), match.captured(1).toInt(),
+                     match.captured(2).toInt());
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<QTime> testerTime(const QByteArray &text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)$)"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(text.trimmed()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QTime time(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+// Writes cells of one sheet, keeping the first error; later writes do nothing after one.
+class SheetWriter {
+public:
+    SheetWriter(lxw_workbook *workbook, lxw_worksheet *sheet)
+        : m_workbook(workbook)
+        , m_sheet(sheet)
+    {}
+
+    lxw_error error() const { return m_error; }
+
+    void text(int row, int column, const QString &value)
+    {
+        if (m_error == LXW_NO_ERROR)
+            m_error = worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column),
+                                             value.toUtf8().constData(), nullptr);
+    }
+
+    // A number shown through `format` (libxlsxwriter's number format text); "not defined" when
+    // there is none.
+    void number(int row, int column, const std::optional<double> &value,
+                const QByteArray &format = {})
+    {
+        if (!value) {
+            text(row, column, QStringLiteral("not defined"));
+            return;
+        }
+        if (m_error == LXW_NO_ERROR)
+            m_error = worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), *value,
+                                             numberFormat(format));
+    }
+
+    void date(int row, int column, const QDate &date)
+    {
+        lxw_datetime when = {date.year(), date.month(), date.day(), 0, 0, 0};
+        if (m_error == LXW_NO_ERROR)
+            m_error = worksheet_write_datetime(m_sheet, lxw_row_t(row), lxw_col_t(column), &when,
+                                               numberFormat("yyyy-mm-dd"));
+    }
+
+    void time(int row, int column, const QTime &time)
+    {
+        number(row, column, time.msecsSinceStartOfDay() / 86400000.0, "hh:mm:ss");
+    }
+
+private:
+    lxw_format *numberFormat(const QByteArray &format)
+    {
+        if (format.isEmpty())
+            return nullptr;
+        lxw_format *&made = m_formats[format];
+        if (!made) {
+            made = workbook_add_format(m_workbook);
+            if (made)
+                format_set_num_format(made, format.constData());
+        }
+        return made;
+    }
+
+    lxw_workbook *m_workbook;
+    lxw_worksheet *m_sheet;
+    lxw_error m_error = LXW_NO_ERROR;
+    QMap<QByteArray, lxw_format *> m_formats;
+};
 
 } // namespace
 
-int writeAnalysisSheet(const XlsxWriter &xlsx, lxw_workbook *workbook,
-                       const QList<SheetCell> &cells)
+int writeAnalysisSheet(lxw_workbook *workbook, const SheetAnalysis &sheet)
 {
-    lxw_worksheet *sheet = xlsx.workbook_add_worksheet(workbook, "Analysis");
-    if (!sheet)
+    lxw_worksheet *worksheet = workbook_add_worksheet(workbook, "Analysis");
+    if (!worksheet)
         return LXW_ERROR_MEMORY_MALLOC_FAILED;
+    SheetWriter out(workbook, worksheet);
+    const Analysis &analysis = sheet.analysis;
 
-    const TorqueImage image = imageFromCells(cells);
-    const QByteArray unit = mainUnit(image);
-    QSettings settings = programSettings();
-    const ResolvedLimits resolved =
-        resolveLimits(image, loadLimitChoice(settings, limitModelKey(image), unit), unit);
-    const Analysis analysis = analyse(image, resolved.limits, unit);
-
-    lxw_error error = LXW_NO_ERROR;
-    const auto text = [&](int row, int column, const QString &value) {
-        if (error == LXW_NO_ERROR)
-            error = xlsx.worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column),
-                                                utf8(value).constData(), nullptr);
-    };
-    const auto number = [&](int row, int column, const std::optional<double> &value) {
-        if (error != LXW_NO_ERROR)
-            return;
-        if (value)
-            error = xlsx.worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), *value,
-                                                nullptr);
-        else
-            text(row, column, QStringLiteral("not defined"));
-    };
+    // Each unit's values are shown with as many decimals as its most precise reading.
+    QList<int> decimals(analysis.units.size(), 0);
+    for (const Reading &reading : analysis.readings) {
+        const int group = analysis.groupOf(reading);
+        if (reading.state == ReadingState::Value && group >= 0)
+            decimals[group] = std::max(decimals[group], decimalsOf(reading.torque));
+    }
 
     int row = 0;
     const QStringList titles = {QStringLiteral("Index"), QStringLiteral("Torque"),
                                 QStringLiteral("Unit"),  QStringLiteral("Date"),
                                 QStringLiteral("Time"),  QStringLiteral("Verdict")};
     for (int c = 0; c < titles.size(); ++c)
-        text(row, c, titles[c]);
+        out.text(row, c, titles[c]);
     for (const Reading &reading : analysis.readings) {
         ++row;
-        number(row, 0, reading.number);
+        out.number(row, 0, reading.number, "0");
+        const int group = analysis.groupOf(reading);
         if (reading.state == ReadingState::Value)
-            number(row, 1, reading.value);
+            out.number(row, 1, reading.value, decimalFormat(group >= 0 ? decimals[group] : 0));
         else
-            text(row, 1,
-                 reading.state == ReadingState::Missing
-                     ? QStringLiteral("missing")
-                     : QStringLiteral("unreadable: ") + shownText(reading.torque.trimmed()));
-        text(row, 2, shownText(reading.unit));
-        text(row, 3, shownText(reading.date.trimmed()));
-        text(row, 4, shownText(reading.time.trimmed()));
-        text(row, 5, verdictText(analysis.verdict(reading)));
+            out.text(row, 1,
+                     reading.state == ReadingState::Missing
+                         ? QStringLiteral("missing")
+                         : QStringLiteral("unreadable: ") + shownText(reading.torque.trimmed()));
+        out.text(row, 2, shownText(reading.unit));
+        if (const auto date = testerDate(reading.date))
+            out.date(row, 3, *date);
+        else
+            out.text(row, 3, shownText(reading.date.trimmed()));
+        if (const auto time = testerTime(reading.time))
+            out.time(row, 4, *time);
+        else
+            out.text(row, 4, shownText(reading.time.trimmed()));
+        out.text(row, 5, verdictText(analysis.verdict(reading)));
     }
 
     // The figures sit right of the readings, one column per unit.
@@ -125,33 +183,43 @@ int writeAnalysisSheet(const XlsxWriter &xlsx, lxw_workbook *workbook,
                                 QStringLiteral("Cp"),
                                 QStringLiteral("Cpk")};
     for (int i = 0; i < labels.size(); ++i)
-        text(i, labelColumn, labels[i]);
-    text(int(labels.size()), labelColumn, QStringLiteral("Limits"));
-    text(int(labels.size()), labelColumn + 1, resolved.source);
+        out.text(i, labelColumn, labels[i]);
+    out.text(int(labels.size()), labelColumn, QStringLiteral("Limits"));
+    out.text(int(labels.size()), labelColumn + 1,
+             sheet.limitSource.isEmpty() ? QStringLiteral("No limits") : sheet.limitSource);
     const auto count = [](const std::optional<int> &v) {
         return v ? std::optional<double>(*v) : std::nullopt;
     };
     for (int u = 0; u < analysis.units.size(); ++u) {
         const UnitStatistics &s = analysis.units[u];
         const int c = labelColumn + 1 + u;
-        text(0, c, unitText(s.unit));
-        number(1, c, s.count);
-        number(2, c, s.missing);
-        number(3, c, s.unreadable);
-        number(4, c, s.min);
-        number(5, c, s.max);
-        number(6, c, s.range);
-        number(7, c, s.mean);
-        number(8, c, s.stdev);
-        number(9, c, s.cv);
-        number(10, c, s.limits.lower);
-        number(11, c, s.limits.upper);
-        number(12, c, s.limits.nominal);
-        number(13, c, count(s.below));
-        number(14, c, count(s.within));
-        number(15, c, count(s.above));
-        number(16, c, s.cp);
-        number(17, c, s.cpk);
+        const QByteArray values = decimalFormat(decimals[u]);
+        const QByteArray figures = decimalFormat(decimals[u] + 2);
+        // Maximum and minimum have the readings' decimals, so their difference has them too:
+        // rounded to them, it is the exact difference instead of one with binary noise.
+        std::optional<double> range = s.range;
+        if (range) {
+            const double scale = std::pow(10.0, decimals[u]);
+            range = std::round(*range * scale) / scale;
+        }
+        out.text(0, c, unitText(s.unit));
+        out.number(1, c, s.count, "0");
+        out.number(2, c, s.missing, "0");
+        out.number(3, c, s.unreadable, "0");
+        out.number(4, c, s.min, values);
+        out.number(5, c, s.max, values);
+        out.number(6, c, range, values);
+        out.number(7, c, s.mean, figures);
+        out.number(8, c, s.stdev, figures);
+        out.number(9, c, s.cv, "0.00%");
+        out.number(10, c, s.limits.lower);
+        out.number(11, c, s.limits.upper);
+        out.number(12, c, s.limits.nominal);
+        out.number(13, c, count(s.below), "0");
+        out.number(14, c, count(s.within), "0");
+        out.number(15, c, count(s.above), "0");
+        out.number(16, c, s.cp, "0.00");
+        out.number(17, c, s.cpk, "0.00");
     }
-    return error;
+    return out.error();
 }

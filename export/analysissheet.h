@@ -1,19 +1,21 @@
 #pragma once
 
-#include "exportsheet.h"
-#include "torqueimage.h"
+#include "statistics.h"
 
-#include <QList>
+#include <QString>
 
 struct lxw_workbook;
-struct XlsxWriter;
 
-// The image the export's cells describe: identity from rows 1-3, reading n from row 7 + n.
-TorqueImage imageFromCells(const QList<SheetCell> &cells);
+// What the sheet "Analysis" shows: a finished analysis and where its limits came from.
+struct SheetAnalysis {
+    Analysis analysis;
+    QString limitSource; // as the window and the report name it; empty reads "No limits"
+};
 
 // Adds the sheet "Analysis" to `workbook`: the readings with index and torque as numbers, their
-// unit, date, time and verdict, then the figures of each unit with the limits and where they came
-// from. The limits are the ones remembered for the model and unit (analysislimits.h). Returns the
-// writer's error code (0 when the sheet was added).
-int writeAnalysisSheet(const XlsxWriter &xlsx, lxw_workbook *workbook,
-                       const QList<SheetCell> &cells);
+// unit, date and time (date and time cells where the tester's texts read as MM/dd/yy and hhmmss,
+// text otherwise) and verdict, then the figures of each unit with the limits and where they came
+// from. Numbers are stored at full precision and shown through a number format: torque values,
+// minimum, maximum and range with the readings' decimals, mean and deviation with two more, CV in
+// percent. Returns libxlsxwriter's error code (0 when the sheet was added).
+[[nodiscard]] int writeAnalysisSheet(lxw_workbook *workbook, const SheetAnalysis &sheet);

@@ -1,9 +1,7 @@
 #include "exportsheet.h"
 
-#include "analysissheet.h"
 #include "displaytext.h"
 #include "userfiles.h"
-#include "xlsxwriterlibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +9,8 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +68,9 @@ QByteArray workbookText(const QByteArray &bytes)
     return out;
 }
 
-QString writerError(const XlsxWriter &xlsx, lxw_error error)
+QString writerError(lxw_error error)
 {
-    QString text = QString::fromUtf8(xlsx.lxw_strerror(error));
+    QString text = QString::fromUtf8(lxw_strerror(error));
     if (text.endsWith(QLatin1Char('.')))
         text.chop(1);
     return text;
@@ -139,7 +139,8 @@ void removeStaleParts(const QString &path)
 
 } // namespace
 
-QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
+QString writeWorkbook(const QString &path, const QList<SheetCell> &cells,
+                      const SheetAnalysis *analysis)
 {
     const QString shownName = shownPath(path);
     const auto failed = [&](const QString &reason) {
@@ -153,33 +154,28 @@ QString writeWorkbook(const QString &path, const QList<SheetCell> &cells)
     if (!scratch.isValid())
         return failed(
             QStringLiteral("no temporary file can be made (%1)").arg(qt_error_string(errno)));
-    QString missing;
-    const XlsxWriter *xlsx = xlsxWriter(&missing);
-    if (!xlsx)
-        return failed(missing);
-    lxw_workbook *workbook = xlsx->workbook_new(scratch.name());
+    lxw_workbook *workbook = workbook_new(scratch.name());
     if (!workbook)
         return failed(QStringLiteral("out of memory"));
-    lxw_worksheet *sheet = xlsx->workbook_add_worksheet(workbook, nullptr);
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_error written = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
     for (const SheetCell &cell : cells) {
         if (written != LXW_NO_ERROR)
             break;
-        written =
-            xlsx->worksheet_write_string(sheet, lxw_row_t(cell.row - 1), lxw_col_t(cell.column - 1),
+        written = worksheet_write_string(sheet, lxw_row_t(cell.row - 1), lxw_col_t(cell.column - 1),
                                          workbookText(cell.text).constData(), nullptr);
     }
-    if (written == LXW_NO_ERROR)
-        written = lxw_error(writeAnalysisSheet(*xlsx, workbook, cells));
+    if (written == LXW_NO_ERROR && analysis)
+        written = lxw_error(writeAnalysisSheet(workbook, *analysis));
     errno = 0;
-    const lxw_error closed = xlsx->workbook_close(workbook); // also frees the workbook
+    const lxw_error closed = workbook_close(workbook); // also frees the workbook
     const int closeErrno = errno;
     if (written != LXW_NO_ERROR)
-        return failed(writerError(*xlsx, written));
+        return failed(writerError(written));
     // The scratch copy could not be written (a file size limit, a full temporary folder): the
     // system's words say more than the writer's zip error.
     if (closed != LXW_NO_ERROR)
-        return failed(closeErrno != 0 ? qt_error_string(closeErrno) : writerError(*xlsx, closed));
+        return failed(closeErrno != 0 ? qt_error_string(closeErrno) : writerError(closed));
     QString why;
     const QByteArray bytes = scratch.bytes(&why);
     if (!why.isEmpty())

@@ -12,8 +12,19 @@ QString deviceForComPort(int n)
 {
     const QString fromEnvironment =
         qEnvironmentVariable(qPrintable(QStringLiteral("VARNIX_COM%1").arg(n)));
-    if (!fromEnvironment.isEmpty())
+    if (!fromEnvironment.isEmpty()) {
+#ifdef Q_OS_UNIX
+        // The serial port opens a bare name under /dev, and "./x" or "../x" from the current
+        // folder; made absolute here, so that everything that shows or probes COMn names the
+        // device that is opened.
+        if (fromEnvironment.startsWith(QLatin1String("./")) ||
+            fromEnvironment.startsWith(QLatin1String("../")))
+            return QDir::cleanPath(QDir::current().absoluteFilePath(fromEnvironment));
+        if (!fromEnvironment.startsWith(QLatin1Char('/')))
+            return QStringLiteral("/dev/") + fromEnvironment;
+#endif
         return fromEnvironment;
+    }
 #ifdef Q_OS_WIN
     return comPortName(n);
 #else

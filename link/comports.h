@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The device behind COM1..COM6: the environment variable VARNIX_COMn when set; otherwise COMn on
-// Windows and /dev/ttyS<n-1> on Linux (COM1 is /dev/ttyS0).
+// The device behind COM1..COM6: the environment variable VARNIX_COMn when set (on Linux a bare
+// name means one under /dev, "./x" and "../x" one from the current folder, as the serial port
+// opens them); otherwise COMn on Windows and /dev/ttyS<n-1> on Linux (COM1 is /dev/ttyS0).
 QString deviceForComPort(int n);
 
 // "COM3" for 3.

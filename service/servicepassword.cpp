@@ -1,5 +1,7 @@
 #include "servicepassword.h"
 
+#include "programsettings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +25,6 @@ int g_iterations = kIterations; // lowered by tests only
 // The shipped service password, as a salted hash only.
 constexpr char kDefaultHash[] = "pbkdf2-sha256$100000$qHXiEUT9cbKHeM+nWhsfOQ==$"
                                 "yihtzUwfwBBqFaXjYjG5Xbh9Ki+d9JYnEV8MI0hbuTA=";
-
-QSettings userSettings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnix"),
-                     QStringLiteral("Varnix"));
-}
 
 struct StoredHash {
     int iterations = 0;
@@ -97,12 +93,11 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
 
 bool syncStatus(QSettings &settings, QString *error)
 {
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
+    const QString problem = saveSettings(settings);
+    if (problem.isEmpty())
         return true;
     if (error)
-        *error = QStringLiteral("The service password could not be written to %1.")
-                     .arg(settings.fileName());
+        *error = problem;
     return false;
 }
 
@@ -160,8 +155,9 @@ std::optional<QString> fromInput(const QByteArray &bytes, QString *error)
 
 bool matches(const QString &typed)
 {
-    const QString stored =
-        userSettings().value(QLatin1String(kSettingsKey), QLatin1String(kDefaultHash)).toString();
+    const QString stored = programSettings()
+                               .value(QLatin1String(kSettingsKey), QLatin1String(kDefaultHash))
+                               .toString();
     StoredHash expected;
     if (!parse(stored, expected).isEmpty())
         return false;
@@ -172,7 +168,7 @@ bool matches(const QString &typed)
 
 QString storedValueProblem()
 {
-    QSettings settings = userSettings();
+    QSettings settings = programSettings();
     if (!settings.contains(QLatin1String(kSettingsKey)))
         return {};
     StoredHash stored;
@@ -182,7 +178,7 @@ QString storedValueProblem()
     return QStringLiteral("The service password in %1 (%2) %3, so no password can match it. Set "
                           "the password with \"varnix-cli service-password\", or remove that "
                           "entry to restore the factory password.")
-        .arg(settings.fileName(), QLatin1String(kSettingsKey), problem);
+        .arg(programSettingsFile(), QLatin1String(kSettingsKey), problem);
 }
 
 bool store(const QString &password, QString *error)
@@ -200,24 +196,28 @@ bool store(const QString &password, QString *error)
     QByteArray salt(kSaltLength, Qt::Uninitialized);
     QRandomGenerator::system()->generate(salt.begin(), salt.end());
     const QByteArray hash = pbkdf2Sha256(password.toUtf8(), salt, g_iterations, kHashLength);
-    QSettings settings = userSettings();
-    keepPrivate(settings.fileName());
+    QSettings settings = programSettings();
+    // Without a file name the settings file is not a regular file and stays as it is.
+    const bool regular = !settings.fileName().isEmpty();
+    if (regular)
+        keepPrivate(settings.fileName());
     settings.setValue(QLatin1String(kSettingsKey), format(g_iterations, salt, hash));
     const bool written = syncStatus(settings, error);
-    keepPrivate(settings.fileName());
+    if (regular)
+        keepPrivate(settings.fileName());
     return written;
 }
 
 bool reset(QString *error)
 {
-    QSettings settings = userSettings();
+    QSettings settings = programSettings();
     settings.remove(QLatin1String(kSettingsKey));
     return syncStatus(settings, error);
 }
 
 QString settingsFileName()
 {
-    return userSettings().fileName();
+    return programSettingsFile();
 }
 
 } // namespace ServicePassword

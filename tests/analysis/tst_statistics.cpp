@@ -4,8 +4,6 @@
 #include "statistics.h"
 
 #include <QMap>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -105,7 +103,6 @@ private slots:
     void limitFields();
     void goNoGo_data();
     void goNoGo();
-    void rememberedLimits();
 };
 
 void TestStatistics::parse_data()
@@ -591,25 +588,6 @@ void TestStatistics::goNoGo()
         resolveLimits(image, LimitChoice{LimitSource::GoNoGo, {}, capacity}, "N-m");
     QVERIFY(resolved.source.startsWith(QStringLiteral("Tester's Go-NoGo levels")));
     QCOMPARE(resolved.limits.any(), lower.has_value());
-}
-
-void TestStatistics::rememberedLimits()
-{
-    QTemporaryDir dir;
-    QSettings settings(dir.filePath(QStringLiteral("varnix.ini")), QSettings::IniFormat);
-    const QByteArray model("TT/50 \xb5", 7);
-    QCOMPARE(loadLimitChoice(settings, model, "N-m"), LimitChoice());
-
-    const LimitChoice typed{LimitSource::Typed, Limits{1.5, 2.25, 2.0}, {}};
-    const LimitChoice fromLevels{LimitSource::GoNoGo, {}, 50.0};
-    saveLimitChoice(settings, model, "N-m", typed);
-    saveLimitChoice(settings, model, "lbf-in", fromLevels);
-    settings.sync();
-
-    QSettings reread(dir.filePath(QStringLiteral("varnix.ini")), QSettings::IniFormat);
-    QCOMPARE(loadLimitChoice(reread, model, "N-m"), typed);
-    QCOMPARE(loadLimitChoice(reread, model, "lbf-in"), fromLevels);
-    QCOMPARE(loadLimitChoice(reread, "TT-51", "N-m"), LimitChoice());
 }
 
 QTEST_GUILESS_MAIN(TestStatistics)

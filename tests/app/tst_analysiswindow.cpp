@@ -6,6 +6,7 @@
 #include "analysiswindow.h"
 #include "formrig.h"
 #include "pdftext.h"
+#include "programsettings.h"
 #include "testfiles.h"
 #include "testimage.h"
 

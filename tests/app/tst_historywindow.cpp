@@ -10,6 +10,8 @@
 #include "downloadarchiver.h"
 #include "formrig.h"
 #include "historywindow.h"
+#include "limitsettings.h"
+#include "programsettings.h"
 #include "scopedenv.h"
 #include "serialcommport.h"
 #include "simtester.h"

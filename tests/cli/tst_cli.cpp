@@ -1,9 +1,11 @@
 // Drives the built varnix-cli against the simulated tester and against files.
 
+#include "calcsheet.h"
 #include "clirun.h"
 #include "csvgrid.h"
 #include "exportsheet.h"
 #include "form1.h"
+#include "limitsettings.h"
 #include "scopedenv.h"
 #include "scripteddialogs.h"
 #include "serialcommport.h"
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,7 +81,10 @@ private slots:
     void progressOnTerminal();
     void showFixture();
     void csvQuoting();
+    void workbookExport_data();
     void workbookExport();
+    void foreignOptions_data();
+    void foreignOptions();
     void permissionDenied_data();
     void permissionDenied();
     void servicePassword_data();
@@ -493,12 +499,122 @@ void TestCli::csvQuoting()
     QVERIFY2(text.contains(QStringLiteral("\"N-m    \"")), qPrintable(text));
 }
 
+void TestCli::workbookExport_data()
+{
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<QByteArray>("verdict"); // of reading 1, 12.34 N-m
+    QTest::addColumn<QByteArray>("source");
+    QTest::newRow("no limits") << QStringList() << QByteArray() << QByteArray("No limits");
+    QTest::newRow("within") << QStringList{"--lower", "12", "--upper", "13", "--nominal", "12.5"}
+                            << QByteArray("OK") << QByteArray("Given on the command line (N-m)");
+    QTest::newRow("below") << QStringList{"--lower", "12.5"} << QByteArray("LOW")
+                           << QByteArray("Given on the command line (N-m)");
+}
+
+// The Analysis sheet judges against the limits of the command line only: the settings file
+// remembers other limits for the model, and they play no part.
 void TestCli::workbookExport()
 {
+    QFETCH(QStringList, limits);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, source);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    {
+        QSettings remembered(config.filePath(QStringLiteral("Varnix/Varnix.conf")),
+                             QSettings::IniFormat);
+        saveLimitChoice(remembered, "TT-50\xB5", "N-m",
+                        LimitChoice{LimitSource::Typed, Limits{0.0, 1.0, {}}, {}});
+        remembered.sync();
+        QCOMPARE(remembered.status(), QSettings::NoError);
+    }
     const QString xlsx = m_dir->filePath(QStringLiteral("fixture.xlsx"));
-    const CliRun run = runCli({"export", m_fixture, "--out", xlsx});
+    const CliRun run = runCli(QStringList{"export", m_fixture, "--out", xlsx} + limits,
+                              {QStringLiteral("XDG_CONFIG_HOME=") + config.path()});
     QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.endsWith("varnix-cli: Workbook written to \"" + xlsx.toUtf8() + "\".\n"),
+             run.err.constData());
     QVERIFY(fileBytes(xlsx).startsWith("PK\x03\x04"));
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; the workbook cannot be read back");
+    QTemporaryDir profile;
+    QString error;
+    const CsvGrid sheet = parseCsv(calcSheetCsv(soffice, profile.path(), xlsx, 2, false, &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(sheet.size(), 19);
+    QCOMPARE(sheet[1][5].text, verdict);
+    QCOMPARE(sheet[18][7].text, QByteArray("Limits"));
+    QCOMPARE(sheet[18][8].text, source);
+}
+
+void TestCli::foreignOptions_data()
+{
+    // Every option of varnix-cli with a value where it takes one, and the commands that take it.
+    const QList<std::pair<QStringList, QStringList>> options = {
+        {{"--port", "COM1"}, {"download"}},
+        {{"--out", "OUT"}, {"download", "export", "report"}},
+        {{"--timeout", "100"}, {"download"}},
+        {{"--lower", "1"}, {"export", "stats", "report"}},
+        {{"--upper", "2"}, {"export", "stats", "report"}},
+        {{"--nominal", "1.5"}, {"export", "stats", "report"}},
+        {{"--json"}, {"stats"}},
+        {{"--operator", "Ann"}, {"report"}},
+        {{"--tool", "W-1"}, {"report"}},
+        {{"--note", "n"}, {"report"}},
+        {{"--bogus"}, {}},
+        {{"-x"}, {}},
+    };
+    // A command line of each that would run but for the option added.
+    const QList<std::pair<QString, QStringList>> commands = {
+        {"download", {"download", "--port", "{dir}/no-such-port", "--out", "{dir}/d.trq"}},
+        {"show", {"show", "{fixture}"}},
+        {"export", {"export", "{fixture}", "--out", "{dir}/e.xlsx"}},
+        {"stats", {"stats", "{fixture}"}},
+        {"report", {"report", "{fixture}", "--out", "{dir}/r.pdf"}},
+        {"ports", {"ports"}},
+        {"service-password", {"service-password"}},
+    };
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+    for (const auto &[command, line] : commands) {
+        for (const auto &[option, takenBy] : options) {
+            if (takenBy.contains(command))
+                continue;
+            QStringList arguments = line;
+            arguments.insert(1, option.join(QLatin1Char('\n')));
+            arguments = arguments.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+            QTest::addRow("%s %s", qPrintable(command), qPrintable(option.first()))
+                << arguments << option.first();
+        }
+    }
+}
+
+// An option that is not the command's own is a usage error, before anything is read, asked or
+// written.
+void TestCli::foreignOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    arguments.replaceInStrings(QStringLiteral("{dir}"), m_dir->path());
+    arguments.replaceInStrings(QStringLiteral("{fixture}"), m_fixture);
+    arguments.replaceInStrings(QStringLiteral("OUT"), m_dir->filePath(QStringLiteral("o.xlsx")));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+    QTemporaryDir config;
+    const CliRun run =
+        runCli(arguments, {QStringLiteral("XDG_CONFIG_HOME=") + config.path()}, "secret\nsecret\n");
+    QVERIFY2(run.exitCode == 2, run.err.constData());
+    // "--out" or, where the parser refuses it before the command is known, "'out'".
+    QString named = option;
+    while (named.startsWith(QLatin1Char('-')))
+        named.remove(0, 1);
+    QVERIFY2(run.err.contains(option.toUtf8() + ' ') || run.err.contains(option.toUtf8() + '.') ||
+                 run.err.contains("'" + named.toUtf8() + "'"),
+             run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(QDir(config.path()).isEmpty());
 }
 
 void TestCli::permissionDenied_data()

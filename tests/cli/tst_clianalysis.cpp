@@ -110,6 +110,8 @@ private slots:
     void report();
     void reportAllReadings();
     void reportUnwritable();
+    void moreThan200_data();
+    void moreThan200();
 
 private:
     QString write(const QString &name, const TorqueImage &image);
@@ -140,11 +142,20 @@ void TestCliAnalysis::statsJson()
     QCOMPARE(run.exitCode, 0);
     QJsonParseError parseError;
     const QJsonDocument json = QJsonDocument::fromJson(run.out, &parseError);
-    QVERIFY2(json.isObject(), qPrintable(parseError.errorString()));
-    const QJsonObject o = json.object();
-    QCOMPARE(o.keys(),
-             QStringList({"above", "below", "count", "cp", "cpk", "cv", "max", "mean", "min",
-                          "missing", "range", "stdev", "unit", "unreadable", "within"}));
+    // A list even for one unit, so that a reader never needs to ask which shape came.
+    QVERIFY2(json.isArray(), qPrintable(parseError.errorString()));
+    QCOMPARE(json.array().size(), 1);
+    const QJsonObject o = json.array().first().toObject();
+    QCOMPARE(o.keys(), QStringList({"above", "below", "count", "cp", "cpk", "cv", "limits", "max",
+                                    "mean", "min", "missing", "missing_readings", "range", "stdev",
+                                    "unit", "unreadable", "unreadable_readings", "within"}));
+    const QJsonObject limits = o["limits"].toObject();
+    QCOMPARE(limits["lower"].toDouble(), 14.5);
+    QCOMPARE(limits["upper"].toDouble(), 15.5);
+    QVERIFY(limits["nominal"].isNull());
+    QCOMPARE(limits["source"].toString(), QStringLiteral("command line"));
+    QCOMPARE(o["missing_readings"].toArray(), QJsonArray());
+    QCOMPARE(o["unreadable_readings"].toArray(), QJsonArray());
     const Reference ref = referenceOf(rows);
     QCOMPARE(o["unit"].toString(), QStringLiteral("N-m"));
     QCOMPARE(o["count"].toInt(), 25);
@@ -195,7 +206,7 @@ void TestCliAnalysis::statsAfterSimulatorDownload()
 
     const CliRun run = runCli({QStringLiteral("stats"), file, QStringLiteral("--json")});
     QCOMPARE(run.exitCode, 0);
-    const QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    const QJsonObject o = QJsonDocument::fromJson(run.out).array().first().toObject();
     const Reference ref = referenceOf(rows);
     QCOMPARE(o["unit"].toString(), QString::fromLatin1(rows.first().unit.trimmed()));
     QCOMPARE(o["count"].toInt(), 25);
@@ -210,8 +221,9 @@ void TestCliAnalysis::statsSeveralUnits()
     const QString file = write(
         QStringLiteral("units.trq"),
         imageOf({{"1.5", "N-m"}, {"2.5", "lbf-in"}, {"OVER", "N-m"}, {"3.5", "N-m"}, {"", "N-m"}}));
-    const CliRun run = runCli({QStringLiteral("stats"), file, QStringLiteral("--json"),
-                               QStringLiteral("--upper"), QStringLiteral("3")});
+    const CliRun run =
+        runCli({QStringLiteral("stats"), file, QStringLiteral("--json"), QStringLiteral("--upper"),
+                QStringLiteral("3"), QStringLiteral("--nominal"), QStringLiteral("2")});
     QCOMPARE(run.exitCode, 0);
     const QJsonArray list = QJsonDocument::fromJson(run.out).array();
     QCOMPARE(list.size(), 2);
@@ -221,6 +233,16 @@ void TestCliAnalysis::statsSeveralUnits()
     QCOMPARE(nm["count"].toInt(), 2);
     QCOMPARE(nm["unreadable"].toInt(), 1);
     QCOMPARE(nm["missing"].toInt(), 1);
+    QCOMPARE(nm["unreadable_readings"].toArray(), QJsonArray({3}));
+    QCOMPARE(nm["missing_readings"].toArray(), QJsonArray({5}));
+    QCOMPARE(nm["limits"].toObject(), QJsonObject({{"lower", QJsonValue::Null},
+                                                   {"upper", 3.0},
+                                                   {"nominal", 2.0},
+                                                   {"source", "command line"}}));
+    QCOMPARE(lbf["limits"].toObject(), QJsonObject({{"lower", QJsonValue::Null},
+                                                    {"upper", QJsonValue::Null},
+                                                    {"nominal", QJsonValue::Null},
+                                                    {"source", "none"}}));
     QCOMPARE(nm["mean"].toDouble(), 2.5);
     QCOMPARE(nm["above"].toInt(), 1);
     QVERIFY(nm["below"].isNull()); // no lower limit
@@ -237,7 +259,9 @@ void TestCliAnalysis::statsEmpty()
     const QString file = write(QStringLiteral("empty.trq"), imageOf({}));
     const CliRun run = runCli({QStringLiteral("stats"), file, QStringLiteral("--json")});
     QCOMPARE(run.exitCode, 0);
-    const QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    const QJsonArray list = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(list.size(), 1);
+    const QJsonObject o = list.first().toObject();
     QCOMPARE(o["count"].toInt(), 0);
     for (const char *key :
          {"min", "max", "range", "mean", "stdev", "cv", "below", "within", "above", "cp", "cpk"})
@@ -275,12 +299,21 @@ void TestCliAnalysis::usage_data()
         << QByteArray("lower limit 5 is above the upper limit 4");
     QTest::newRow("limit not a number") << QStringList{"stats", file, "--lower", "ten"} << 2
                                         << QByteArray("--lower needs a number");
+    QTest::newRow("nominal not a number")
+        << QStringList{"report", file, "--out", "r.pdf", "--nominal", "1e999"} << 2
+        << QByteArray("--nominal needs a number");
     QTest::newRow("stats with --out")
-        << QStringList{"stats", file, "--out", "x.pdf"} << 2 << QByteArray("stats takes");
+        << QStringList{"stats", file, "--out", "x.pdf"} << 2
+        << QByteArray("stats takes --lower, --upper, --nominal, --json only, not --out.");
     QTest::newRow("report without --out")
-        << QStringList{"report", file} << 2 << QByteArray("report needs --out");
+        << QStringList{"report", file} << 2 << QByteArray("report needs --out ending in .pdf.");
+    QTest::newRow("report as a picture") << QStringList{"report", file, "--out", "r.png"} << 2
+                                         << QByteArray("report needs --out ending in .pdf.");
     QTest::newRow("report with --json") << QStringList{"report", file, "--out", "x.pdf", "--json"}
-                                        << 2 << QByteArray("report needs --out");
+                                        << 2 << QByteArray("report takes --out, --lower");
+    QTest::newRow("limits for a CSV file")
+        << QStringList{"export", file, "--out", "x.csv", "--lower", "1"} << 2
+        << QByteArray("A CSV file holds the cells only");
     QTest::newRow("no file") << QStringList{"stats"} << 2 << QByteArray("exactly one torque file");
     QTest::newRow("missing file") << QStringList{"stats", "/nonexistent/x.trq"} << 1
                                   << QByteArray("x.trq");
@@ -313,6 +346,8 @@ void TestCliAnalysis::report()
          QStringLiteral("--operator"), QStringLiteral("<b>Ann</b>"), QStringLiteral("--tool"),
          QStringLiteral("W-118"), QStringLiteral("--note"), QStringLiteral("after repair")});
     QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.contains("varnix-cli: Report written to \"" + pdf.toUtf8() + "\".\n"),
+             run.err.constData());
 
     const QString text = pdfText(pdf);
     QVERIFY(text.contains(QStringLiteral("Model : TQ-50 \u00B5")));
@@ -383,6 +418,37 @@ void TestCliAnalysis::reportUnwritable()
     QVERIFY2(run.err.contains("Cannot write the report"), run.err.constData());
     QVERIFY(run.err.contains("does not exist"));
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestCliAnalysis::moreThan200_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("stats") << QStringList{"stats", "FILE"};
+    QTest::newRow("stats --json") << QStringList{"stats", "FILE", "--json"};
+    QTest::newRow("export") << QStringList{"export", "FILE", "--out", "OUT.xlsx"};
+    QTest::newRow("report") << QStringList{"report", "FILE", "--out", "OUT.pdf"};
+}
+
+// A file that counts 255 readings: each command says that only 200 are held.
+void TestCliAnalysis::moreThan200()
+{
+    QFETCH(QStringList, arguments);
+    QList<Row> rows;
+    for (int n = 1; n <= 200; ++n)
+        rows.append(Row{"15.000", "N-m"});
+    TorqueImage image = imageOf(rows);
+    image.RecordCount = 255;
+    const QString file = write(QStringLiteral("r255.trq"), image);
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    arguments.replaceInStrings(QStringLiteral("OUT"), m_dir.filePath(QStringLiteral("r255")));
+    const CliRun run = runCli(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.err.contains(QStringLiteral("\"%1\" holds 255 readings, but only 200 can be held. "
+                                             "Readings 1 to 200 are kept; readings 201 to 255 "
+                                             "could not be held.")
+                                  .arg(file)
+                                  .toUtf8()),
+             run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliAnalysis)

@@ -81,7 +81,8 @@ void TestCliPaths::hostile_data()
     // (or the named path) and the run: fifo, link-device, node (a copy of the null device, root
     // only), readonly (0444, owned by root and run as nobody where the test is root), rofolder
     // (a writable file in a read-only folder), old (a file with old content), full (a file
-    // file size limit below the output), stdout-full (stdout on /dev/full), none.
+    // file size limit below the output), folder, stdout-full (stdout on /dev/full), stderr-full
+    // (stderr on /dev/full), none.
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("target"); // what must be unchanged afterwards
     QTest::addColumn<bool>("sim");
@@ -155,8 +156,40 @@ void TestCliPaths::hostile_data()
         QTest::addRow("export %s into a read-only folder", kind)
             << "rofolder" << QString() << false
             << QStringList{"export", good, "--out", QStringLiteral("{dir}/ro/file.") + kind} << 0
-            << QString();
+            << QStringLiteral(" written to \"{dir}/ro/file.") + kind + QStringLiteral("\".\n");
     }
+
+    // The report follows the same rules; report insists on a .pdf name.
+    const QString pdf = target + QStringLiteral(".pdf");
+    const QStringList reportArgs{"report", good, "--out", pdf};
+    const QString report = QStringLiteral("Cannot write the report {dir}/target.pdf");
+    QTest::newRow("report onto a FIFO")
+        << "fifo" << pdf << false << reportArgs << 1 << report + ": it is a FIFO.";
+    QTest::newRow("report onto a copy of the null device")
+        << "node" << pdf << false << reportArgs << 1 << report + ": it is a device.";
+    QTest::newRow("report onto a link to a device")
+        << "link-device" << pdf << false << reportArgs << 1 << report + ": it is a device.";
+    QTest::newRow("report onto a folder")
+        << "folder" << pdf << false << reportArgs << 1 << report + ": it is a folder.";
+    QTest::newRow("report onto a read-only file of another user")
+        << "readonly" << pdf << false << reportArgs << 1
+        << report + ": it is read-only (Permission denied).";
+    QTest::newRow("report onto a full disk")
+        << "full" << pdf << false << reportArgs << 1 << report + ": File too large.";
+
+    // Every command whose output cannot be written says so and fails.
+    const QString stdoutFull =
+        QStringLiteral("Cannot write to the standard output: No space left on device.");
+    QTest::newRow("stats into a full stdout")
+        << "stdout-full" << good << false << QStringList{"stats", good} << 1 << stdoutFull;
+    QTest::newRow("stats --json into a full stdout")
+        << "stdout-full" << good << false << QStringList{"stats", good, "--json"} << 1
+        << stdoutFull;
+    QTest::newRow("ports into a full stdout")
+        << "stdout-full" << good << false << QStringList{"ports"} << 1 << stdoutFull;
+    QTest::newRow("export with a full stderr")
+        << "stderr-full" << QStringLiteral("{dir}/e.csv") << false
+        << QStringList{"export", good, "--out", "{dir}/e.csv"} << 1 << QString();
 }
 
 void TestCliPaths::hostile()
@@ -214,8 +247,12 @@ void TestCliPaths::hostile()
     } else if (setup == QLatin1String("full")) {
         QVERIFY(writeBytes(target, "an earlier file"));
         sizeLimit = true;
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(target));
     } else if (setup == QLatin1String("stdout-full")) {
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    } else if (setup == QLatin1String("stderr-full")) {
+        process.setStandardErrorFile(QStringLiteral("/dev/full"));
     }
     // Small enough for every output, large enough for the serial port's lock file.
     const rlim_t sizeBytes = args.first() == QLatin1String("download") ? 4096 : 64;
@@ -240,6 +277,11 @@ void TestCliPaths::hostile()
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == code,
              qPrintable(QStringLiteral("exit %1: %2").arg(process.exitCode()).arg(err)));
+    if (setup == QLatin1String("stderr-full")) {
+        // The file was written; that the run could not say so is still a failure.
+        QVERIFY(QFileInfo(target).isFile());
+        return;
+    }
     if (message.isEmpty())
         QVERIFY2(err.isEmpty(), err.constData());
     else

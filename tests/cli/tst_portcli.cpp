@@ -199,9 +199,9 @@ void TestPortCli::usage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("told");
     QTest::newRow("ports with a file")
-        << QStringList{"ports", "x.trq"} << "ports takes no arguments or options.";
+        << QStringList{"ports", "x.trq"} << "ports takes no arguments or options";
     QTest::newRow("ports with --port")
-        << QStringList{"ports", "--port", "COM1"} << "ports takes no arguments or options.";
+        << QStringList{"ports", "--port", "COM1"} << "ports takes no arguments or options";
 }
 
 void TestPortCli::usage()

@@ -1,7 +1,10 @@
-// Hostile paths and targets for every reader and writer of the user's files: nothing blocks,
-// nothing but a regular file is replaced, and every failure is named with the old file intact.
+// Hostile paths and targets for every reader and writer of the user's files (torque file,
+// workbook, CSV, PDF report, the program's settings): nothing blocks, nothing but a regular file
+// is replaced, and every failure is named with the old file intact.
 
+#include "analysisreport.h"
 #include "exportsheet.h"
+#include "programsettings.h"
 #include "testfiles.h"
 #include "torquefile.h"
 #include "userfiles.h"
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,18 +38,42 @@ TorqueImage fullImage()
     return image;
 }
 
-// Writes the full image as a torque file, a workbook or a CSV file; returns the message.
+// The settings file lives at <root>/Varnix/Varnix.conf; made ready below `folder`.
+QString settingsTarget(const QString &folder)
+{
+    QDir(folder).mkdir(QStringLiteral("Varnix"));
+    return folder + QStringLiteral("/Varnix/Varnix.conf");
+}
+
+// Writes the full image as a torque file, a workbook, a CSV file or a report, or a long value
+// into the settings file at `path` (<root>/Varnix/Varnix.conf); returns the message.
 QString writeAs(const QString &writer, const QString &path)
 {
     static const TorqueImage image = fullImage();
     if (writer == QLatin1String("trq"))
         return writeTorqueFile(path, image);
-    if (writer == QLatin1String("xlsx"))
-        return writeWorkbook(path, exportCells(image));
+    if (writer == QLatin1String("xlsx")) {
+        const SheetAnalysis sheet{analyse(image), {}};
+        return writeWorkbook(path, exportCells(image), &sheet);
+    }
+    if (writer == QLatin1String("pdf")) {
+        ReportContent content;
+        content.image = image;
+        return writeReportPdf(path, content);
+    }
+    if (writer == QLatin1String("settings")) {
+        const QString root = QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root);
+        QSettings settings = programSettings();
+        settings.setValue(QStringLiteral("Test/Text"), QString(4000, QLatin1Char('s')));
+        return saveSettings(settings);
+    }
     return writeCsv(path, exportCells(image));
 }
 
-const QStringList kWriters = {QStringLiteral("trq"), QStringLiteral("xlsx"), QStringLiteral("csv")};
+const QStringList kWriters = {QStringLiteral("trq"), QStringLiteral("xlsx"), QStringLiteral("csv"),
+                              QStringLiteral("pdf"), QStringLiteral("settings")};
 
 bool isRoot()
 {
@@ -195,6 +223,11 @@ void TestUserFiles::writeRefused()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path = target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target);
+    if (writer == QLatin1String("settings")) {
+        if (target.contains(QLatin1Char('/')))
+            QSKIP("the settings file has its own name, in a folder the program makes");
+        path = settingsTarget(dir.path());
+    }
     if (target == QLatin1String("node")) {
         if (!isRoot())
             QSKIP("only root can make a device node");
@@ -241,16 +274,23 @@ void TestUserFiles::writeKeeps()
     QFETCH(QString, situation);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("folder"));
+    const bool settings = writer == QLatin1String("settings");
+    const QString folder =
+        dir.filePath(settings && situation != QLatin1String("link") ? QStringLiteral("Varnix")
+                                                                    : QStringLiteral("folder"));
     QVERIFY(QDir().mkdir(folder));
-    const QString file = folder + QStringLiteral("/file.") + writer;
-    QVERIFY(writeBytes(file, "old"));
+    const QString file =
+        folder + (settings ? QStringLiteral("/Varnix.conf") : QStringLiteral("/file.") + writer);
+    QVERIFY(writeBytes(file, settings ? "[Old]\nkey=1\n" : "old"));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     QString path = file;
     if (situation == QLatin1String("link")) {
-        path = dir.filePath(QStringLiteral("link.") + writer);
+        path =
+            settings ? settingsTarget(dir.path()) : dir.filePath(QStringLiteral("link.") + writer);
         QVERIFY(QFile::link(file, path));
     } else if (situation == QLatin1String("read-only folder")) {
+        if (settings)
+            QSKIP("the settings are written with a lock file beside them");
         if (isRoot())
             QSKIP("root may write into a read-only folder");
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
@@ -274,10 +314,13 @@ void TestUserFiles::fullDisk_data()
     QTest::addColumn<bool>("tmpfs");
     QTest::addColumn<QString>("reason");
     for (const QString &writer : kWriters) {
+        // The settings library reports a failed write without the system's reason.
+        const bool settings = writer == QLatin1String("settings");
         QTest::addRow("%s, file size limit", qPrintable(writer))
-            << writer << false << "File too large.";
+            << writer << false << (settings ? "the file system refused it." : "File too large.");
         QTest::addRow("%s, full tmpfs", qPrintable(writer))
-            << writer << true << "No space left on device.";
+            << writer << true
+            << (settings ? "the file system refused it." : "No space left on device.");
     }
 }
 
@@ -290,12 +333,20 @@ void TestUserFiles::fullDisk()
     QFETCH(QString, reason);
     if (tmpfs && m_tmpfs.isEmpty())
         QSKIP("no small tmpfs can be mounted here (needs root)");
+    if (!tmpfs && writer == QLatin1String("settings"))
+        QSKIP("QSettings does not report a write that a file size limit cut short; the full "
+              "tmpfs row covers a failed settings write");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    const QString folder = tmpfs ? m_tmpfs : scratch.path();
-    const QString path = folder + QStringLiteral("/old.") + writer;
-    QVERIFY(writeBytes(path, "old content"));
-    const QString filler = folder + QStringLiteral("/filler");
+    const QString root = tmpfs ? m_tmpfs : scratch.path();
+    const QString path = writer == QLatin1String("settings")
+                             ? settingsTarget(root)
+                             : root + QStringLiteral("/old.") + writer;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray oldContent =
+        writer == QLatin1String("settings") ? "[Old]\nkey=old content\n" : "old content";
+    QVERIFY(writeBytes(path, oldContent));
+    const QString filler = root + QStringLiteral("/filler");
     if (tmpfs) {
         // Takes every block the old file leaves free.
         QFile fill(filler);
@@ -342,7 +393,7 @@ void TestUserFiles::fullDisk()
     QVERIFY2(message.contains(path) && message.endsWith(reason), qPrintable(message));
     QFile old(path);
     QVERIFY(old.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), QByteArray("old content"));
+    QCOMPARE(old.readAll(), oldContent);
     if (!tmpfs)
         QCOMPARE(entries(folder), folderBefore);
     else
@@ -377,5 +428,5 @@ void TestUserFiles::shownPathCleansControls()
     QCOMPARE(shownPath(QStringLiteral("/tmp/µ é.trq")), QStringLiteral("/tmp/µ é.trq"));
 }
 
-QTEST_GUILESS_MAIN(TestUserFiles)
+QTEST_MAIN(TestUserFiles)
 #include "tst_userfiles.moc"

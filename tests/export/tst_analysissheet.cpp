@@ -1,20 +1,17 @@
 // The workbook's second sheet "Analysis", read back by LibreOffice: readings and figures as
-// numbers, the limits remembered for the model, and the first sheet as before.
+// numbers shown through number formats, dates and times as such, the limits it was given, and
+// the first sheet as before.
 
-#include "analysislimits.h"
 #include "analysissheet.h"
+#include "calcsheet.h"
 #include "csvgrid.h"
 #include "exportsheet.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 namespace {
 
@@ -25,10 +22,11 @@ TorqueImage fixture()
     image.Model.store("TQ-50");
     image.MBSerial.store("SN\xB5 7");
     image.Unit.store("N-m");
+    // Dates as the tester writes them (MM/dd/yy) become date cells; others stay text.
     const QList<QByteArray> rows = {
-        "0001  12.500N-m    24/05/01 123001", "0002  13.250N-m    24/05/01 123102",
-        "0003    OVERN-m    24/05/01 123203", "0004  -0.750N-m    24/05/02 090000",
-        "0005  15.000N-m    24/05/02 090100"};
+        "0001  12.500N-m    05/01/24 123001", "0002  13.250N-m    05/01/24 123102",
+        "0003    OVERN-m    24/05/01 123203", "0004  -0.750N-m    13/02/24 090000",
+        "0005  15.000N-m    02/29/24 2501xx"};
     image.RecordCount = qint16(rows.size());
     for (int n = 1; n <= rows.size(); ++n)
         image.storeRecord(n, rows[n - 1]);
@@ -41,11 +39,14 @@ class TestAnalysisSheet : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void imageFromCellsRoundTrip();
     void sheetInCalc();
+    void withoutLimits();
+    void exactRange();
 
 private:
-    QByteArray convertSheet(const QString &workbook, int sheet, QString *error);
+    QByteArray convertSheet(const QString &workbook, int sheet, bool asShown, QString *error);
+    // The sheet "Analysis" of a workbook written with `sheet`, as stored or as shown.
+    CsvGrid analysisSheet(const TorqueImage &image, const SheetAnalysis &sheet, bool asShown);
     QString m_soffice;
     QTemporaryDir m_profile;
     QTemporaryDir m_settings;
@@ -61,126 +62,172 @@ void TestAnalysisSheet::initTestCase()
     m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
 }
 
-void TestAnalysisSheet::imageFromCellsRoundTrip()
+QByteArray TestAnalysisSheet::convertSheet(const QString &workbook, int sheet, bool asShown,
+                                           QString *error)
 {
-    const TorqueImage image = fixture();
-    const TorqueImage back = imageFromCells(exportCells(image));
-    QCOMPARE(back.Model.read(), image.Model.read());
-    QCOMPARE(back.MBSerial.read(), image.MBSerial.read());
-    QCOMPARE(back.RecordCount, image.RecordCount);
-    for (int n = 1; n <= image.RecordCount; ++n)
-        QCOMPARE(back.record(n).left(34), image.record(n).left(34));
+    return calcSheetCsv(m_soffice, m_profile.path(), workbook, sheet, asShown, error);
 }
 
-QByteArray TestAnalysisSheet::convertSheet(const QString &workbook, int sheet, QString *error)
+CsvGrid TestAnalysisSheet::analysisSheet(const TorqueImage &image, const SheetAnalysis &sheet,
+                                         bool asShown)
 {
-    const QString outDir = QFileInfo(workbook).absolutePath() + QStringLiteral("/csv");
-    // As the export suite reads it (text cells quoted, numbers not), plus the sheet's number.
-    const QString filter =
-        QStringLiteral(
-            "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false,false,%1")
-            .arg(sheet);
-    QProcess calc;
-    calc.setProcessChannelMode(QProcess::MergedChannels);
-    calc.start(m_soffice, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                           QStringLiteral("-env:UserInstallation=") +
-                               QUrl::fromLocalFile(m_profile.path()).toString(),
-                           QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"),
-                           outDir, workbook});
-    if (!calc.waitForFinished(120000)) {
-        calc.kill();
-        calc.waitForFinished();
-        *error = QStringLiteral("LibreOffice did not finish");
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    const QString written = writeWorkbook(path, exportCells(image), &sheet);
+    if (!written.isEmpty()) {
+        qWarning("%s", qPrintable(written));
         return {};
     }
-    const QStringList written = QDir(outDir).entryList({QStringLiteral("*.csv")}, QDir::Files);
-    if (written.size() != 1) {
-        *error = QStringLiteral("LibreOffice wrote %1 CSV files: %2")
-                     .arg(written.size())
-                     .arg(QString::fromLocal8Bit(calc.readAll()));
-        return {};
-    }
-    QFile csv(outDir + QLatin1Char('/') + written.first());
-    csv.open(QIODevice::ReadOnly);
-    const QByteArray bytes = csv.readAll();
-    csv.remove();
-    return bytes;
+    QString error;
+    const QByteArray csv = convertSheet(path, 2, asShown, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return parseCsv(csv);
 }
+
+namespace {
+
+CsvField cellOf(const CsvGrid &sheet, int row, int column)
+{
+    return row < sheet.size() && column < sheet[row].size() ? sheet[row][column] : CsvField{};
+}
+
+CsvField number(const QByteArray &text)
+{
+    return CsvField{text, false};
+}
+
+CsvField text(const QByteArray &t)
+{
+    return CsvField{t, true};
+}
+
+// The figures beside the readings: label in column H, the first unit's value in column I.
+QMap<QByteArray, CsvField> figuresOf(const CsvGrid &sheet)
+{
+    QMap<QByteArray, CsvField> figures;
+    for (int row = 0; row < sheet.size(); ++row)
+        figures.insert(cellOf(sheet, row, 7).text, cellOf(sheet, row, 8));
+    return figures;
+}
+
+} // namespace
 
 void TestAnalysisSheet::sheetInCalc()
 {
     if (m_soffice.isEmpty())
         QSKIP("LibreOffice (soffice) is not installed; the workbook cannot be read back");
-    {
-        QSettings settings = programSettings();
-        saveLimitChoice(settings, "TQ-50", "N-m",
-                        LimitChoice{LimitSource::Typed, Limits{0.0, 14.0, 12.0}, {}});
-    }
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-    const QList<SheetCell> cells = exportCells(fixture());
-    const QString written = writeWorkbook(path, cells);
-    QVERIFY2(written.isEmpty(), qPrintable(written));
+    const TorqueImage image = fixture();
+    const SheetAnalysis given{analyse(image, Limits{0.0, 14.0, 12.0}),
+                              QStringLiteral("Given for the test (N-m)")};
 
-    QString error;
-    const CsvGrid sheet = parseCsv(convertSheet(path, 2, &error));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // As stored: numbers at full precision, dates and times as such.
+    const CsvGrid stored = analysisSheet(image, given, false);
     const auto cell = [&](int row, int column) {
-        return row < sheet.size() && column < sheet[row].size() ? sheet[row][column] : CsvField{};
+        return cellOf(stored, row, column);
     };
-    const auto number = [](const QByteArray &text) {
-        return CsvField{text, false};
-    };
-    const auto text = [](const QByteArray &t) {
-        return CsvField{t, true};
-    };
-
     QCOMPARE(cell(0, 0), text("Index"));
     QCOMPARE(cell(0, 5), text("Verdict"));
-    // Index and torque are numbers (unquoted); a value that is not one stays text.
     QCOMPARE(cell(1, 0), number("1"));
     QCOMPARE(cell(1, 1), number("12.5"));
     QCOMPARE(cell(1, 2), text("N-m"));
-    QCOMPARE(cell(1, 3), text("24/05/01"));
-    QCOMPARE(cell(1, 4), text("123001"));
+    QCOMPARE(cell(1, 3), number("2024-05-01"));
     QCOMPARE(cell(1, 5), text("OK"));
     QCOMPARE(cell(2, 5), text("OK"));
     QCOMPARE(cell(3, 1), text("unreadable: OVER"));
+    // Texts that are not the tester's date or time stay text.
+    QCOMPARE(cell(3, 3), text("24/05/01"));
+    QCOMPARE(cell(4, 3), text("13/02/24"));
+    QCOMPARE(cell(5, 4), text("2501xx"));
     QCOMPARE(cell(3, 5), CsvField{}); // no verdict for a value that is not one
     QCOMPARE(cell(4, 1), number("-0.75"));
     QCOMPARE(cell(4, 5), text("LOW"));
     QCOMPARE(cell(5, 1), number("15"));
+    QCOMPARE(cell(5, 3), number("2024-02-29"));
     QCOMPARE(cell(5, 5), text("HIGH"));
-
-    // The figures beside the readings: label in column H, the unit's values in column I.
-    QMap<QByteArray, CsvField> figures;
-    for (int row = 0; row < sheet.size(); ++row)
-        figures.insert(cell(row, 7).text, cell(row, 8));
+    QMap<QByteArray, CsvField> figures = figuresOf(stored);
     QCOMPARE(figures.value("Unit"), text("N-m"));
     QCOMPARE(figures.value("Count"), number("4"));
     QCOMPARE(figures.value("Unreadable"), number("1"));
     QCOMPARE(figures.value("Minimum"), number("-0.75"));
     QCOMPARE(figures.value("Maximum"), number("15"));
+    QCOMPARE(figures.value("Range"), number("15.75"));
     QCOMPARE(figures.value("Mean"), number("10"));
+    QCOMPARE(figures.value("Std. deviation"), number("7.24281252921359"));
     QCOMPARE(figures.value("Lower limit"), number("0"));
     QCOMPARE(figures.value("Upper limit"), number("14"));
     QCOMPARE(figures.value("Nominal"), number("12"));
     QCOMPARE(figures.value("Below"), number("1"));
     QCOMPARE(figures.value("Above"), number("1"));
     QCOMPARE(figures.value("Within"), number("2"));
-    QVERIFY(!figures.value("Cp").quoted);
-    QVERIFY(figures.value("Limits").text.startsWith("Typed by the operator"));
+    QCOMPARE(figures.value("Cp"), number("0.322158460393932"));
+    QCOMPARE(figures.value("Limits"), text("Given for the test (N-m)"));
+
+    // As shown: the readings' decimals, two more for mean and deviation, CV in percent, times of
+    // day.
+    const CsvGrid shown = analysisSheet(image, given, true);
+    QCOMPARE(cellOf(shown, 1, 1), number("12.500"));
+    QCOMPARE(cellOf(shown, 4, 1), number("-0.750"));
+    QCOMPARE(cellOf(shown, 1, 4), number("12:30:01"));
+    QCOMPARE(cellOf(shown, 4, 4), number("09:00:00"));
+    figures = figuresOf(shown);
+    QCOMPARE(figures.value("Range"), number("15.750"));
+    QCOMPARE(figures.value("Mean"), number("10.00000"));
+    QCOMPARE(figures.value("Std. deviation"), number("7.24281"));
+    QCOMPARE(figures.value("CV"), number("72.43%"));
+    QCOMPARE(figures.value("Cpk"), number("0.18"));
 
     // The first sheet is the export as it always was: text cells only.
-    const CsvGrid first = parseCsv(convertSheet(path, 1, &error));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    QCOMPARE(writeWorkbook(path, exportCells(image), &given), QString());
+    QString error;
+    const CsvGrid first = parseCsv(convertSheet(path, 1, false, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(first.size(), 7 + 5);
     QCOMPARE(first[1][0], text("Model : TQ-50" + QByteArray(11, ' ')));
     QCOMPARE(first[7][1], text("  12.500"));
+    QCOMPARE(first[7][3], text("05/01/24 "));
     for (const auto &row : first)
         for (const CsvField &field : row)
             QVERIFY(field.quoted || field.text.isEmpty());
+}
+
+// Without limits the figures are there, no reading has a verdict, and the sheet says so.
+void TestAnalysisSheet::withoutLimits()
+{
+    if (m_soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; the workbook cannot be read back");
+    const TorqueImage image = fixture();
+    const CsvGrid sheet = analysisSheet(image, SheetAnalysis{analyse(image), {}}, false);
+    for (int row = 1; row <= 5; ++row)
+        QCOMPARE(cellOf(sheet, row, 5), CsvField{});
+    const QMap<QByteArray, CsvField> figures = figuresOf(sheet);
+    QCOMPARE(figures.value("Mean"), number("10"));
+    QCOMPARE(figures.value("Lower limit"), text("not defined"));
+    QCOMPARE(figures.value("Within"), text("not defined"));
+    QCOMPARE(figures.value("Cp"), text("not defined"));
+    QCOMPARE(figures.value("Limits"), text("No limits"));
+}
+
+// 15.063 - 14.126 is 0.9370000000000012 in binary; the range of those readings is 0.937.
+void TestAnalysisSheet::exactRange()
+{
+    if (m_soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; the workbook cannot be read back");
+    TorqueImage image;
+    image.Model.store("TQ-5");
+    image.storeRecord(1, "0001  14.126N-m    05/01/24 123001");
+    image.storeRecord(2, "0002  15.063N-m    05/01/24 123102");
+    image.RecordCount = 2;
+    QVERIFY(15.063 - 14.126 != 0.937);
+    const QMap<QByteArray, CsvField> figures =
+        figuresOf(analysisSheet(image, SheetAnalysis{analyse(image), {}}, false));
+    QCOMPARE(figures.value("Range"), number("0.937"));
+    QCOMPARE(figures.value("Minimum"), number("14.126"));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysisSheet)

@@ -1,3 +1,5 @@
+#include "limitsettings.h"
+#include "programsettings.h"
 #include "scripteddialogs.h"
 #include "torqueimage.h"
 #include "workbookexport.h"
@@ -6,8 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+Q_DECLARE_METATYPE(LimitChoice)
+Q_DECLARE_METATYPE(Limits)
 
 namespace {
 
@@ -29,19 +36,32 @@ TorqueImage threeReadings()
 class TestWorkbookExport : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void exportsAndOpens();
     void secondExportIsNewFile();
     void nothingToOpenWith();
     void unwritableFolder();
+    void rememberedLimits();
+    void sheetUsesRememberedLimits_data();
+    void sheetUsesRememberedLimits();
 
 private:
     QString files() const;
 
+    QTemporaryDir m_settings;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
 };
+
+void TestWorkbookExport::initTestCase()
+{
+    QVERIFY(m_settings.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+}
 
 void TestWorkbookExport::init()
 {
@@ -143,6 +163,58 @@ void TestWorkbookExport::unwritableFolder()
     QVERIFY(exporter.lastWorkbook().isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("blocker")});
+}
+
+void TestWorkbookExport::rememberedLimits()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("varnix.ini")), QSettings::IniFormat);
+    const QByteArray model("TT/50 \xb5", 7);
+    QCOMPARE(loadLimitChoice(settings, model, "N-m"), LimitChoice());
+
+    const LimitChoice typed{LimitSource::Typed, Limits{1.5, 2.25, 2.0}, {}};
+    const LimitChoice fromLevels{LimitSource::GoNoGo, {}, 50.0};
+    saveLimitChoice(settings, model, "N-m", typed);
+    saveLimitChoice(settings, model, "lbf-in", fromLevels);
+    settings.sync();
+
+    QSettings reread(dir.filePath(QStringLiteral("varnix.ini")), QSettings::IniFormat);
+    QCOMPARE(loadLimitChoice(reread, model, "N-m"), typed);
+    QCOMPARE(loadLimitChoice(reread, model, "lbf-in"), fromLevels);
+    QCOMPARE(loadLimitChoice(reread, "TT-51", "N-m"), LimitChoice());
+}
+
+void TestWorkbookExport::sheetUsesRememberedLimits_data()
+{
+    QTest::addColumn<LimitChoice>("choice");
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("nothing remembered") << LimitChoice() << Limits() << "No limits";
+    QTest::newRow("typed") << LimitChoice{LimitSource::Typed, Limits{12.0, 13.0, 12.5}, {}}
+                           << Limits{12.0, 13.0, 12.5} << "Typed by the operator (N-m)";
+    QTest::newRow("Go-NoGo without levels in use")
+        << LimitChoice{LimitSource::GoNoGo, {}, 50.0} << Limits()
+        << "Tester's Go-NoGo levels - not used: The tester's Go-NoGo mode is unused: no limits "
+           "can be derived from its levels.";
+}
+
+// The window's export judges the readings as the analysis window would: against the choice
+// remembered for the model and unit.
+void TestWorkbookExport::sheetUsesRememberedLimits()
+{
+    QFETCH(LimitChoice, choice);
+    QFETCH(Limits, limits);
+    QFETCH(QString, source);
+    {
+        QSettings settings = programSettings();
+        settings.remove(QStringLiteral("AnalysisLimits"));
+        saveLimitChoice(settings, "TQ-50", "N-m", choice);
+        QCOMPARE(saveSettings(settings), QString());
+    }
+    const SheetAnalysis sheet = WorkbookExport::sheetAnalysis(threeReadings());
+    QCOMPARE(sheet.limitSource, source);
+    QCOMPARE(sheet.analysis.units.size(), 1);
+    QCOMPARE(sheet.analysis.units[0].limits, limits);
 }
 
 QTEST_MAIN(TestWorkbookExport)

@@ -1,9 +1,12 @@
 #include "analysiscommands.h"
 
 #include "analysisreport.h"
-#include "commands.h"
+#include "clioutput.h"
 #include "displaytext.h"
+#include "exportsheet.h"
+#include "terminaltext.h"
 #include "torquefile.h"
+#include "userfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,9 +50,9 @@ std::unique_ptr<QCoreApplication> createCliApplication(int &argc, char **argv)
 
 namespace {
 
-// Reads the value of --lower or --upper; the usage message when it is not a number.
-QString parseLimit(const QCommandLineParser &parser, const QString &name,
-                   std::optional<double> &out)
+// Reads the value of --lower, --upper or --nominal; the usage message when it is not a number.
+[[nodiscard]] QString parseLimit(const QCommandLineParser &parser, const QString &name,
+                                 std::optional<double> &out)
 {
     if (!parser.isSet(name))
         return {};
@@ -67,27 +70,30 @@ QString parseLimit(const QCommandLineParser &parser, const QString &name,
 QString analysisUsageProblem(const QCommandLineParser &parser, const QString &command,
                              const QStringList &files)
 {
-    const bool report = command == QLatin1String("report");
     if (files.size() != 1)
         return QStringLiteral("%1 needs exactly one torque file.").arg(command);
-    const QStringList reportOnly = {QStringLiteral("out"), QStringLiteral("operator"),
-                                    QStringLiteral("tool"), QStringLiteral("note")};
-    bool foreign = parser.isSet(QStringLiteral("port")) || parser.isSet(QStringLiteral("timeout"));
-    if (report)
-        foreign = foreign || parser.isSet(QStringLiteral("json"));
-    else
-        foreign = foreign || std::any_of(reportOnly.begin(), reportOnly.end(),
-                                         [&](const QString &name) { return parser.isSet(name); });
-    if (foreign)
-        return report ? QStringLiteral("report needs --out REPORT.pdf and takes --lower, --upper, "
-                                       "--operator, --tool and --note only.")
-                      : QStringLiteral("stats takes --lower, --upper and --json only.");
-    if (report && !parser.isSet(QStringLiteral("out")))
-        return QStringLiteral("report needs --out REPORT.pdf.");
+    const QString out = parser.value(QStringLiteral("out"));
+    if (command == QLatin1String("report") &&
+        !out.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return QStringLiteral("report needs --out ending in .pdf.");
+    if (command == QLatin1String("export") &&
+        !out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) &&
+        !out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return QStringLiteral("export needs --out ending in .xlsx or .csv.");
+    if (command == QLatin1String("export") &&
+        out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) &&
+        (parser.isSet(QStringLiteral("lower")) || parser.isSet(QStringLiteral("upper")) ||
+         parser.isSet(QStringLiteral("nominal"))))
+        return QStringLiteral("A CSV file holds the cells only: --lower, --upper and --nominal "
+                              "go with a workbook (.xlsx).");
     Limits limits;
-    QString problem = parseLimit(parser, QStringLiteral("lower"), limits.lower);
-    if (problem.isEmpty())
-        problem = parseLimit(parser, QStringLiteral("upper"), limits.upper);
+    QString problem;
+    for (const auto &[name, value] : {std::pair{QStringLiteral("lower"), &limits.lower},
+                                      std::pair{QStringLiteral("upper"), &limits.upper},
+                                      std::pair{QStringLiteral("nominal"), &limits.nominal}}) {
+        if (problem.isEmpty())
+            problem = parseLimit(parser, name, *value);
+    }
     if (problem.isEmpty())
         problem = limitsProblem(limits);
     return problem;
@@ -102,17 +108,14 @@ AnalysisOptions analysisOptions(const QCommandLineParser &parser, const QString 
     options.operatorName = parser.value(QStringLiteral("operator"));
     options.toolId = parser.value(QStringLiteral("tool"));
     options.note = parser.value(QStringLiteral("note"));
-    parseLimit(parser, QStringLiteral("lower"), options.limits.lower);
-    parseLimit(parser, QStringLiteral("upper"), options.limits.upper);
+    // Checked by analysisUsageProblem() already.
+    (void)parseLimit(parser, QStringLiteral("lower"), options.limits.lower);
+    (void)parseLimit(parser, QStringLiteral("upper"), options.limits.upper);
+    (void)parseLimit(parser, QStringLiteral("nominal"), options.limits.nominal);
     return options;
 }
 
 namespace {
-
-void printOut(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
 
 QJsonValue jsonFigure(const std::optional<double> &figure)
 {
@@ -124,11 +127,23 @@ QJsonValue jsonCount(const std::optional<int> &count)
     return count ? QJsonValue(*count) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonArray jsonNumbers(const QList<int> &numbers)
+{
+    QJsonArray list;
+    for (const int n : numbers)
+        list.append(n);
+    return list;
+}
+
+// The image of a torque file; says so when it holds more readings than are handled.
 std::optional<TorqueImage> readImage(const QString &path)
 {
     TorqueFileRead read = readTorqueFile(path);
     if (!read.image)
         printError(read.error);
+    else if (read.image->readingsCapped())
+        printError(cappedReadingsText(QStringLiteral("\"%1\"").arg(shownPath(path)),
+                                      read.image->RecordCount));
     return read.image;
 }
 
@@ -140,7 +155,15 @@ void noteLimitUnit(const Analysis &analysis, const Limits &limits)
     printError(QStringLiteral("The readings are in %1 units; the limits apply to the readings in "
                               "%2 only.")
                    .arg(analysis.units.size())
-                   .arg(unitText(analysis.limitUnit)));
+                   .arg(terminalText(unitText(analysis.limitUnit).toLatin1())));
+}
+
+// Where the limits of the command line apply, as the report and the Analysis sheet name it.
+QString limitSource(const TorqueImage &image, const Limits &limits)
+{
+    return limits.any()
+               ? QStringLiteral("Given on the command line (%1)").arg(unitText(mainUnit(image)))
+               : QStringLiteral("No limits");
 }
 
 QString statisticsTable(const Analysis &analysis)
@@ -152,15 +175,12 @@ QString statisticsTable(const Analysis &analysis)
         };
         if (!text.isEmpty())
             text += QLatin1Char('\n');
-        // Unit bytes come from a file: control bytes are shown as "?" on a terminal.
-        QString unit = unitText(s.unit);
-        for (QChar &c : unit)
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
-                c = QLatin1Char('?');
-        row(QStringLiteral("Unit"), unit);
-        // Without limits their rows say nothing; the command line takes no nominal.
+        // Unit bytes come from a file: control bytes would act on a terminal.
+        row(QStringLiteral("Unit"), terminalText(unitText(s.unit).toLatin1()));
+        // Without limits their rows say nothing; the nominal only when one was given.
         for (const FigureRow &figure : figureRows(s))
-            if (!figure.limitRow || (s.limits.any() && figure.label != QLatin1String("Nominal")))
+            if (!figure.limitRow || (s.limits.any() && (figure.label != QLatin1String("Nominal") ||
+                                                        s.limits.nominal.has_value())))
                 row(figure.label, figure.text);
     }
     return text;
@@ -172,17 +192,26 @@ QByteArray statisticsJson(const Analysis &analysis)
 {
     QJsonArray list;
     for (const UnitStatistics &s : analysis.units) {
+        QJsonObject limits;
+        limits.insert(QStringLiteral("lower"), jsonFigure(s.limits.lower));
+        limits.insert(QStringLiteral("upper"), jsonFigure(s.limits.upper));
+        limits.insert(QStringLiteral("nominal"), jsonFigure(s.limits.nominal));
+        limits.insert(QStringLiteral("source"),
+                      s.limits.any() ? QStringLiteral("command line") : QStringLiteral("none"));
         QJsonObject object;
         object.insert(QStringLiteral("unit"), shownText(s.unit));
         object.insert(QStringLiteral("count"), s.count);
         object.insert(QStringLiteral("missing"), s.missing);
+        object.insert(QStringLiteral("missing_readings"), jsonNumbers(s.missingReadings));
         object.insert(QStringLiteral("unreadable"), s.unreadable);
+        object.insert(QStringLiteral("unreadable_readings"), jsonNumbers(s.unreadableReadings));
         object.insert(QStringLiteral("min"), jsonFigure(s.min));
         object.insert(QStringLiteral("max"), jsonFigure(s.max));
         object.insert(QStringLiteral("range"), jsonFigure(s.range));
         object.insert(QStringLiteral("mean"), jsonFigure(s.mean));
         object.insert(QStringLiteral("stdev"), jsonFigure(s.stdev));
         object.insert(QStringLiteral("cv"), jsonFigure(s.cv));
+        object.insert(QStringLiteral("limits"), limits);
         object.insert(QStringLiteral("below"), jsonCount(s.below));
         object.insert(QStringLiteral("within"), jsonCount(s.within));
         object.insert(QStringLiteral("above"), jsonCount(s.above));
@@ -190,9 +219,33 @@ QByteArray statisticsJson(const Analysis &analysis)
         object.insert(QStringLiteral("cpk"), jsonFigure(s.cpk));
         list.append(object);
     }
-    const QJsonDocument document =
-        list.size() == 1 ? QJsonDocument(list.first().toObject()) : QJsonDocument(list);
-    return document.toJson(QJsonDocument::Indented);
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
+
+int runExport(const AnalysisOptions &options)
+{
+    const std::optional<TorqueImage> image = readImage(options.file);
+    if (!image)
+        return kExitFailure;
+    const QList<SheetCell> cells = exportCells(*image);
+    const bool csv = options.out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    QString error;
+    if (csv) {
+        error = writeCsv(options.out, cells);
+    } else {
+        const SheetAnalysis sheet{analyse(*image, options.limits),
+                                  limitSource(*image, options.limits)};
+        noteLimitUnit(sheet.analysis, options.limits);
+        error = writeWorkbook(options.out, cells, &sheet);
+    }
+    if (!error.isEmpty()) {
+        printError(error);
+        return kExitFailure;
+    }
+    printError(QStringLiteral("%1 written to \"%2\".")
+                   .arg(csv ? QStringLiteral("CSV file") : QStringLiteral("Workbook"),
+                        shownPath(options.out)));
+    return kExitOk;
 }
 
 int runStats(const AnalysisOptions &options)
@@ -204,8 +257,9 @@ int runStats(const AnalysisOptions &options)
     noteLimitUnit(analysis, options.limits);
     if (analysis.readings.isEmpty())
         printError(QStringLiteral("\"%1\" holds no readings: every figure is not defined.")
-                       .arg(QDir::toNativeSeparators(options.file)));
-    printOut(options.json ? statisticsJson(analysis) : statisticsTable(analysis).toUtf8());
+                       .arg(shownPath(options.file)));
+    if (!printOut(options.json ? statisticsJson(analysis) : statisticsTable(analysis).toUtf8()))
+        return kExitFailure;
     return kExitOk;
 }
 
@@ -217,10 +271,7 @@ int runReport(const AnalysisOptions &options)
     ReportContent content;
     content.image = *image;
     content.limits = options.limits;
-    content.limitSource =
-        options.limits.any()
-            ? QStringLiteral("Given on the command line (%1)").arg(unitText(mainUnit(*image)))
-            : QStringLiteral("No limits");
+    content.limitSource = limitSource(*image, options.limits);
     content.operatorName = options.operatorName;
     content.toolId = options.toolId;
     content.note = options.note;
@@ -231,5 +282,6 @@ int runReport(const AnalysisOptions &options)
         printError(error);
         return kExitFailure;
     }
+    printError(QStringLiteral("Report written to \"%1\".").arg(shownPath(options.out)));
     return kExitOk;
 }

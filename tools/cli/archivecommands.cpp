@@ -1,9 +1,10 @@
 #include "archivecommands.h"
 
-#include "analysislimits.h"
 #include "archive.h"
+#include "clioutput.h"
 #include "commands.h"
 #include "exportsheet.h"
+#include "programsettings.h"
 #include "spool.h"
 #include "statistics.h"
 #include "terminaltext.h"
@@ -20,27 +21,12 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kImportBatch = 100;
-
-// False, with a message on stderr, when stdout cannot take the text (a full disk, a closed pipe).
-bool printOut(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    errno = 0;
-    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    if (written == size_t(bytes.size()) && std::fflush(stdout) == 0)
-        return true;
-    const int error = errno;
-    printError(QStringLiteral("Cannot write to the standard output: %1.")
-                   .arg(error != 0 ? qt_error_string(error) : QStringLiteral("write error")));
-    return false;
-}
 
 int printed(const QString &text)
 {

@@ -3,7 +3,6 @@
 #include "comports.h"
 #include "displaytext.h"
 #include "download.h"
-#include "exportsheet.h"
 #include "portcommands.h"
 #include "serialcommport.h"
 #include "session.h"
@@ -22,35 +21,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-void printError(const QString &message)
-{
-    // Names and texts from outside (file names, arguments) may hold escape sequences that a
-    // terminal would act on; line breaks of our own messages stay.
-    QString text = message;
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u != '\n' && (u < 0x20 || (u >= 0x7F && u < 0xA0)))
-            c = QChar::ReplacementCharacter;
-    }
-    const QByteArray line = "varnix-cli: " + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
-
 namespace {
-
-// False, with a message on stderr, when stdout cannot take the text (a full disk, a closed pipe).
-bool printOut(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    errno = 0;
-    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    if (written == size_t(bytes.size()) && std::fflush(stdout) == 0)
-        return true;
-    const int error = errno;
-    printError(QStringLiteral("Cannot write to the standard output: %1.")
-                   .arg(error != 0 ? qt_error_string(error) : QStringLiteral("write error")));
-    return false;
-}
 
 bool stderrIsTerminal()
 {
@@ -202,25 +173,6 @@ int runShow(const QString &path)
     }
     if (!printOut(imageText(*read.image)))
         return kExitFailure;
-    warnCapped(*read.image, QStringLiteral("\"%1\"").arg(shownPath(path)));
-    return kExitOk;
-}
-
-int runExport(const QString &path, const QString &out)
-{
-    const TorqueFileRead read = readTorqueFile(path);
-    if (!read.image) {
-        printError(read.error);
-        return kExitFailure;
-    }
-    const QList<SheetCell> cells = exportCells(*read.image);
-    const QString error = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
-                              ? writeCsv(out, cells)
-                              : writeWorkbook(out, cells);
-    if (!error.isEmpty()) {
-        printError(error);
-        return kExitFailure;
-    }
     warnCapped(*read.image, QStringLiteral("\"%1\"").arg(shownPath(path)));
     return kExitOk;
 }

@@ -1,15 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "clioutput.h"
 
-// Exit codes of varnix-cli.
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitFailure = 1, // nothing was written; the message names what failed
-    kExitUsage = 2,   // the command line was not understood
-    kExitPartial = 3, // the torque file was written, but some readings did not arrive or
-                      // stayed in the tester (more than 200)
-};
+#include <QString>
 
 struct DownloadOptions {
     QString port;         // COM1..COM6, a device path or "auto"
@@ -20,7 +13,3 @@ struct DownloadOptions {
 // Each command writes its result to stdout and its messages to stderr, and returns the exit code.
 int runDownload(const DownloadOptions &options);
 int runShow(const QString &path);
-int runExport(const QString &path, const QString &out);
-
-// Messages on stderr, prefixed with the program name.
-void printError(const QString &message);

@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMap>
 
 #include <csignal>
 #include <cstdio>
@@ -18,12 +19,14 @@ namespace {
 const QString kCommands = QStringLiteral(R"(Commands:
   download --port PORT --out FILE.trq   read the tester on PORT into a torque file
   show FILE.trq                         print identity, settings and readings
-  export FILE.trq --out OUT             write the readings as OUT.xlsx or OUT.csv
-  stats FILE.trq [--lower L] [--upper U] [--json]
+  export FILE.trq --out OUT [--lower L] [--upper U] [--nominal N]
+                                        write the readings as OUT.xlsx (with the sheet
+                                        Analysis, judged against the limits given) or OUT.csv
+  stats FILE.trq [--lower L] [--upper U] [--nominal N] [--json]
                                         print the statistics of the readings
   report FILE.trq --out REPORT.pdf [OPTIONS]
                                         write the analysis report as a PDF; OPTIONS:
-                                        --lower L, --upper U, --operator NAME,
+                                        --lower L, --upper U, --nominal N, --operator NAME,
                                         --tool ID, --note TEXT
   service-password                      set the password of the service window (asks twice,
                                         or reads it from standard input)
@@ -34,14 +37,93 @@ PORT is COM1..COM6, mapped as in the window (VARNIX_COMn, otherwise COMn is /dev
 a device path such as /dev/ttyUSB0, or auto: every COM port and every serial port of the
 computer is asked "DUMP SYS" and the one where the tester answers is used.
 
-Exit codes: 0 done; 1 failed (nothing written); 2 usage error;
-3 (download) file written but some readings did not arrive.)");
+Each command takes only the options shown with it.
+
+Exit codes: 0 done; 1 failed (nothing written, or an output could not be written); 2 usage
+error; 3 (download) file written but some readings did not arrive.)");
+
+// The options each command takes; any other is a usage error.
+const QMap<QString, QStringList> kCommandOptions = {
+    {QStringLiteral("download"), {"port", "out", "timeout"}},
+    {QStringLiteral("show"), {}},
+    {QStringLiteral("export"), {"out", "lower", "upper", "nominal"}},
+    {QStringLiteral("stats"), {"lower", "upper", "nominal", "json"}},
+    {QStringLiteral("report"), {"out", "lower", "upper", "nominal", "operator", "tool", "note"}},
+    {QStringLiteral("ports"), {}},
+    {QStringLiteral("service-password"), {}},
+};
+
+// Why `command` cannot take the options given: the first one that is not its own.
+QString foreignOption(const QCommandLineParser &parser, const QString &command)
+{
+    const QStringList own = kCommandOptions.value(command);
+    for (const QString &name : parser.optionNames()) {
+        if (own.contains(name))
+            continue;
+        const QString shown =
+            (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        if (own.isEmpty())
+            return QStringLiteral("%1 takes no arguments or options: %2 is not one of its own.")
+                .arg(command, shown);
+        return QStringLiteral("%1 takes --%2 only, not %3.")
+            .arg(command, own.join(QStringLiteral(", --")), shown);
+    }
+    return {};
+}
 
 int usageError(const QString &message)
 {
     printError(message);
     printError(QStringLiteral("Try 'varnix-cli --help'."));
     return kExitUsage;
+}
+
+// Runs a command whose options are its own.
+int runCommand(const QCommandLineParser &parser, const QString &command, const QStringList &files)
+{
+    const auto value = [&](const char *name) {
+        return parser.value(QLatin1String(name));
+    };
+    if (command == QLatin1String("download")) {
+        if (!files.isEmpty())
+            return usageError(QStringLiteral("download takes no file argument: \"%1\"; use --out.")
+                                  .arg(files.first()));
+        if (!parser.isSet(QStringLiteral("port")) || !parser.isSet(QStringLiteral("out")))
+            return usageError(QStringLiteral("download needs --port PORT and --out FILE.trq."));
+        DownloadOptions options;
+        options.port = value("port");
+        options.out = value("out");
+        if (options.out.isEmpty())
+            return usageError(QStringLiteral("download needs a file name after --out."));
+        if (!options.out.endsWith(QLatin1String(".trq"), Qt::CaseInsensitive))
+            return usageError(QStringLiteral("download writes a torque file: --out must end in "
+                                             ".trq (use export for .xlsx or .csv)."));
+        if (deviceForPortArgument(options.port).isEmpty())
+            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6, a device "
+                                             "path or auto.")
+                                  .arg(options.port));
+        bool ok = false;
+        options.timeoutMs = value("timeout").toInt(&ok);
+        if (!ok || options.timeoutMs < 1)
+            return usageError(QStringLiteral("--timeout needs a number of milliseconds above 0."));
+        return runDownload(options);
+    }
+    if (command == QLatin1String("ports") || command == QLatin1String("service-password")) {
+        if (!files.isEmpty())
+            return usageError(QStringLiteral("%1 takes no arguments or options.").arg(command));
+        return command == QLatin1String("ports") ? runPorts() : runServicePassword();
+    }
+    if (command == QLatin1String("show")) {
+        if (files.size() != 1)
+            return usageError(QStringLiteral("show needs exactly one torque file."));
+        return runShow(files.first());
+    }
+    if (const QString problem = analysisUsageProblem(parser, command, files); !problem.isEmpty())
+        return usageError(problem);
+    const AnalysisOptions options = analysisOptions(parser, files.first());
+    if (command == QLatin1String("export"))
+        return runExport(options);
+    return command == QLatin1String("report") ? runReport(options) : runStats(options);
 }
 
 } // namespace
@@ -57,7 +139,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("varnix-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNIX_VERSION));
     if (isArchiveCommand(QCoreApplication::arguments()))
-        return runArchiveCommand(QCoreApplication::arguments());
+        return checkedExit(runArchiveCommand(QCoreApplication::arguments()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -79,7 +161,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("PORT"));
     const QCommandLineOption outOption(
         QStringLiteral("out"),
-        QStringLiteral("File to write (download: .trq; export: .xlsx or .csv)."),
+        QStringLiteral("File to write (download: .trq; export: .xlsx or .csv; report: .pdf)."),
         QStringLiteral("FILE"));
     QCommandLineOption timeoutOption(
         QStringLiteral("timeout"),
@@ -88,11 +170,14 @@ int main(int argc, char *argv[])
         QStringLiteral("MS"), QStringLiteral("2000"));
     parser.addOptions({portOption, outOption, timeoutOption});
     const QCommandLineOption lowerOption(QStringLiteral("lower"),
-                                         QStringLiteral("stats, report: lower limit."),
+                                         QStringLiteral("export, stats, report: lower limit."),
                                          QStringLiteral("L"));
     const QCommandLineOption upperOption(QStringLiteral("upper"),
-                                         QStringLiteral("stats, report: upper limit."),
+                                         QStringLiteral("export, stats, report: upper limit."),
                                          QStringLiteral("U"));
+    const QCommandLineOption nominalOption(QStringLiteral("nominal"),
+                                           QStringLiteral("export, stats, report: nominal value."),
+                                           QStringLiteral("N"));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("stats: print JSON."));
     const QCommandLineOption operatorOption(
@@ -101,8 +186,8 @@ int main(int argc, char *argv[])
                                         QStringLiteral("ID"));
     const QCommandLineOption noteOption(QStringLiteral("note"), QStringLiteral("report: a note."),
                                         QStringLiteral("TEXT"));
-    parser.addOptions(
-        {lowerOption, upperOption, jsonOption, operatorOption, toolOption, noteOption});
+    parser.addOptions({lowerOption, upperOption, nominalOption, jsonOption, operatorOption,
+                       toolOption, noteOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -118,75 +203,12 @@ int main(int argc, char *argv[])
                            "ports or service-password."));
     const QString command = arguments.first();
     const QStringList files = arguments.mid(1);
-
-    if (command == QLatin1String("download")) {
-        if (!files.isEmpty())
-            return usageError(QStringLiteral("download takes no file argument: \"%1\"; use --out.")
-                                  .arg(files.first()));
-        if (!parser.isSet(portOption) || !parser.isSet(outOption))
-            return usageError(QStringLiteral("download needs --port PORT and --out FILE.trq."));
-        DownloadOptions options;
-        options.port = parser.value(portOption);
-        options.out = parser.value(outOption);
-        if (options.out.isEmpty())
-            return usageError(QStringLiteral("download needs a file name after --out."));
-        if (!options.out.endsWith(QLatin1String(".trq"), Qt::CaseInsensitive))
-            return usageError(QStringLiteral("download writes a torque file: --out must end in "
-                                             ".trq (use export for .xlsx or .csv)."));
-        if (deviceForPortArgument(options.port).isEmpty())
-            return usageError(QStringLiteral("\"%1\" is not a port: use COM1..COM6, a device "
-                                             "path or auto.")
-                                  .arg(options.port));
-        bool ok = false;
-        options.timeoutMs = parser.value(timeoutOption).toInt(&ok);
-        if (!ok || options.timeoutMs < 1)
-            return usageError(QStringLiteral("--timeout needs a number of milliseconds above 0."));
-        return runDownload(options);
-    }
-
-    if (command == QLatin1String("ports")) {
-        if (!files.isEmpty() || parser.isSet(portOption) || parser.isSet(outOption) ||
-            parser.isSet(timeoutOption))
-            return usageError(QStringLiteral("ports takes no arguments or options."));
-        return runPorts();
-    }
-
-    if (command == QLatin1String("show") || command == QLatin1String("export")) {
-        if (files.size() != 1)
-            return usageError(QStringLiteral("%1 needs exactly one torque file.").arg(command));
-        if (parser.isSet(portOption) || parser.isSet(timeoutOption))
-            return usageError(QStringLiteral("%1 does not talk to a tester: no --port or "
-                                             "--timeout.")
-                                  .arg(command));
-        if (command == QLatin1String("show")) {
-            if (parser.isSet(outOption))
-                return usageError(QStringLiteral("show prints to the terminal: no --out."));
-            return runShow(files.first());
-        }
-        const QString out = parser.value(outOption);
-        if (!out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) &&
-            !out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-            return usageError(QStringLiteral("export needs --out ending in .xlsx or .csv."));
-        return runExport(files.first(), out);
-    }
-
-    if (command == QLatin1String("stats") || command == QLatin1String("report")) {
-        if (const QString problem = analysisUsageProblem(parser, command, files);
-            !problem.isEmpty())
-            return usageError(problem);
-        const AnalysisOptions options = analysisOptions(parser, files.first());
-        return command == QLatin1String("report") ? runReport(options) : runStats(options);
-    }
-
-    if (command == QLatin1String("service-password")) {
-        if (!files.isEmpty() || parser.isSet(portOption) || parser.isSet(outOption) ||
-            parser.isSet(timeoutOption))
-            return usageError(QStringLiteral("service-password takes no arguments or options."));
-        return runServicePassword();
-    }
-
-    return usageError(
-        QStringLiteral("Unknown command \"%1\": use download, show, export, stats, report, "
-                       "ports or service-password.")
-            .arg(command));
+    if (!kCommandOptions.contains(command))
+        return usageError(
+            QStringLiteral("Unknown command \"%1\": use download, show, export, stats, report, "
+                           "ports or service-password.")
+                .arg(command));
+    if (const QString problem = foreignOption(parser, command); !problem.isEmpty())
+        return usageError(problem);
+    return checkedExit(runCommand(parser, command, files));
 }

@@ -1,6 +1,6 @@
 #include "passwordcommand.h"
 
-#include "commands.h"
+#include "clioutput.h"
 #include "servicepassword.h"
 
 #include <QByteArray>

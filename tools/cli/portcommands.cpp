@@ -1,21 +1,14 @@
 #include "portcommands.h"
 
-#include "commands.h"
+#include "clioutput.h"
 #include "comports.h"
 #include "portdiscovery.h"
 #include "portprobe.h"
+#include "terminaltext.h"
 
 #include <QFileInfo>
 
-#include <cstdio>
-
 namespace {
-
-void printOut(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
 
 // What the device of a COM port is, for the mapping table.
 QString comPortState(int n, const QString &device)
@@ -27,7 +20,7 @@ QString comPortState(int n, const QString &device)
     if (!info.exists())
         notes << QStringLiteral("no such device");
     else if (info.isSymLink())
-        notes << QStringLiteral("leads to %1").arg(info.canonicalFilePath());
+        notes << QStringLiteral("leads to %1").arg(escapedText(info.canonicalFilePath()));
     return notes.isEmpty() ? QString()
                            : QStringLiteral("  (%1)").arg(notes.join(QStringLiteral(", ")));
 }
@@ -46,9 +39,9 @@ int runPorts()
     if (ports.isEmpty())
         text += QStringLiteral("  none found\n");
     for (const DetectedPort &port : ports) {
-        text += QStringLiteral("  %1  %2\n").arg(port.name, port.device);
+        text += QStringLiteral("  %1  %2\n").arg(escapedText(port.name), escapedText(port.device));
         if (!port.byId.isEmpty())
-            text += QStringLiteral("      by-id: %1\n").arg(port.byId);
+            text += QStringLiteral("      by-id: %1\n").arg(escapedText(port.byId));
         QStringList about;
         if (!port.description.isEmpty())
             about << port.description;
@@ -59,18 +52,18 @@ int runPorts()
         if (!port.usbId().isEmpty())
             about << QStringLiteral("USB id %1").arg(port.usbId());
         if (!about.isEmpty())
-            text += QStringLiteral("      %1\n").arg(about.join(QStringLiteral(", ")));
+            text += QStringLiteral("      %1\n").arg(escapedText(about.join(QStringLiteral(", "))));
         if (const int n = comPortBehind(port.device))
             text += QStringLiteral("      reached as %1\n").arg(comPortName(n));
     }
     text += QStringLiteral("\nCOM ports (VARNIX_COMn, otherwise COMn is /dev/ttyS<n-1>):\n");
     for (int n = 1; n <= 6; ++n) {
         const QString device = deviceForComPort(n);
-        text += QStringLiteral("  %1  %2%3\n").arg(comPortName(n), device, comPortState(n, device));
+        text += QStringLiteral("  %1  %2%3\n")
+                    .arg(comPortName(n), escapedText(device), comPortState(n, device));
     }
     text += QStringLiteral("\n'download --port auto' looks for the tester on all of them.\n");
-    printOut(text);
-    return kExitOk;
+    return printOut(text) ? kExitOk : kExitFailure;
 }
 
 QString findTesterPort(int timeoutMs)

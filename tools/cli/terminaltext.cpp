@@ -38,6 +38,20 @@ QString terminalText(QByteArrayView bytes)
     return withoutControls(shownText(bytes));
 }
 
+QString escapedText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString imageText(const TorqueImage &image)
 {
     QString text;
