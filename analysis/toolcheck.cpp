@@ -3,6 +3,8 @@
 #include "displaytext.h"
 #include "statistics.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -375,4 +377,111 @@ QString runCheck(const Tool &tool, const TorqueImage &image, const CheckSettings
     out.testerFirmware = trimmedText(image.FirmVer.read());
     *result = out;
     return {};
+}
+
+QString zonedIsoText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+namespace {
+
+QJsonValue optionalJson(const std::optional<double> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<double> optionalNumber(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    return std::nullopt;
+}
+
+} // namespace
+
+QJsonObject toolJson(const Tool &tool)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), tool.id);
+    object.insert(QStringLiteral("description"), tool.description);
+    object.insert(QStringLiteral("type"), toolTypeText(tool.type));
+    object.insert(QStringLiteral("class"), toolClassText(tool.toolClass));
+    object.insert(QStringLiteral("range_start"), optionalJson(tool.rangeStart));
+    object.insert(QStringLiteral("maximum"), tool.maximum);
+    object.insert(QStringLiteral("unit"), tool.unit);
+    object.insert(QStringLiteral("tolerance"), optionalJson(tool.typedTolerance));
+    object.insert(QStringLiteral("interval"), tool.intervalDays);
+    return object;
+}
+
+std::optional<Tool> toolFromJson(const QJsonObject &object)
+{
+    const auto type = toolTypeFrom(object.value(QLatin1String("type")).toString());
+    const auto klass = toolClassFrom(object.value(QLatin1String("class")).toString());
+    const QJsonValue id = object.value(QLatin1String("id"));
+    const QJsonValue maximum = object.value(QLatin1String("maximum"));
+    const QJsonValue unit = object.value(QLatin1String("unit"));
+    const QJsonValue interval = object.value(QLatin1String("interval"));
+    if (!type || !klass || !id.isString() || !maximum.isDouble() || !unit.isString() ||
+        !interval.isDouble())
+        return std::nullopt;
+    Tool tool;
+    tool.id = id.toString();
+    tool.description = object.value(QLatin1String("description")).toString();
+    tool.type = *type;
+    tool.toolClass = *klass;
+    tool.rangeStart = optionalNumber(object.value(QLatin1String("range_start")));
+    tool.maximum = maximum.toDouble();
+    tool.unit = unit.toString();
+    tool.typedTolerance = optionalNumber(object.value(QLatin1String("tolerance")));
+    tool.intervalDays = interval.toInt();
+    return tool;
+}
+
+QJsonObject checkJson(const CheckResult &check)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("tool"), check.tool.id);
+    object.insert(QStringLiteral("tolerance"), check.tolerance.percent);
+    object.insert(QStringLiteral("tolerance_source"), check.tolerance.source);
+    object.insert(QStringLiteral("unit"), check.tool.unit);
+    QJsonArray points;
+    for (const CheckPoint &point : check.points) {
+        QJsonArray readings;
+        QJsonArray numbers;
+        QJsonArray deviations;
+        for (const CheckReading &reading : point.readings) {
+            readings.append(reading.value);
+            numbers.append(reading.number);
+            deviations.append(reading.deviation);
+        }
+        QJsonObject p;
+        p.insert(QStringLiteral("set"), point.set);
+        p.insert(QStringLiteral("asked"), point.asked);
+        p.insert(QStringLiteral("readings"), readings);
+        p.insert(QStringLiteral("reading_numbers"), numbers);
+        p.insert(QStringLiteral("deviations"), deviations);
+        p.insert(QStringLiteral("mean"), optionalJson(point.mean));
+        p.insert(QStringLiteral("max_deviation"), optionalJson(point.maxDeviation));
+        p.insert(QStringLiteral("verdict"), checkVerdictText(point.verdict));
+        points.append(p);
+    }
+    object.insert(QStringLiteral("points"), points);
+    object.insert(QStringLiteral("verdict"), checkVerdictText(check.verdict));
+    object.insert(QStringLiteral("checked"), zonedIsoText(check.checked));
+    object.insert(QStringLiteral("next_due"), check.nextDue.toString(Qt::ISODate));
+    object.insert(QStringLiteral("operator"), check.operatorName);
+    object.insert(QStringLiteral("temperature"), optionalJson(check.temperature));
+    object.insert(QStringLiteral("humidity"), optionalJson(check.humidity));
+    QJsonObject tester;
+    tester.insert(QStringLiteral("model"), check.testerModel);
+    tester.insert(QStringLiteral("serial"), check.testerSerial);
+    tester.insert(QStringLiteral("firmware"), check.testerFirmware);
+    object.insert(QStringLiteral("tester"), tester);
+    object.insert(QStringLiteral("notes"), QJsonArray::fromStringList(check.notes));
+    object.insert(QStringLiteral("tool_values"), toolJson(check.tool));
+    return object;
 }

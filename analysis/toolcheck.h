@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -132,3 +133,17 @@ struct CheckResult {
 // Numbers as the register and the certificate show them: up to `decimals` places, no trailing
 // zeros.
 QString checkNumber(double value, int decimals = 4);
+
+// Date and time with its UTC offset, ISO 8601: "2026-12-13T10:15:00.000+01:00".
+QString zonedIsoText(const QDateTime &time);
+
+// A tool as a JSON object: id, description, type, class, range_start (null when not given),
+// maximum, unit, tolerance (null unless typed), interval. toolFromJson() reads it back; empty
+// when a field is missing or of the wrong type.
+QJsonObject toolJson(const Tool &tool);
+std::optional<Tool> toolFromJson(const QJsonObject &object);
+
+// A check as a JSON object: tool, tolerance, tolerance_source, unit, points (set, readings,
+// reading_numbers, deviations, mean, max_deviation, verdict), verdict, checked, next_due,
+// operator, temperature, humidity, tester (model, serial, firmware), notes, tool_values.
+QJsonObject checkJson(const CheckResult &check);

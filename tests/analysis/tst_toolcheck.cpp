@@ -3,6 +3,7 @@
 
 #include "toolcheck.h"
 
+#include <QJsonArray>
 #include <QTest>
 #include <QTimeZone>
 
@@ -84,6 +85,9 @@ private slots:
     void checkProblems();
     void points_data();
     void points();
+    void toolJsonRoundTrip_data();
+    void toolJsonRoundTrip();
+    void checkAsJson();
 };
 
 // The values of ISO 6789-1:2017, 5.1.5, row by row.
@@ -458,6 +462,63 @@ void TstToolCheck::points()
         QCOMPARE(settings.points, points);
         QCOMPARE(settings.percent, percent);
     }
+}
+
+void TstToolCheck::toolJsonRoundTrip_data()
+{
+    QTest::addColumn<Tool>("tool");
+    Tool t = wrench();
+    QTest::newRow("all given") << t;
+    t = wrench(12.5, std::nullopt, std::nullopt);
+    t.description = QStringLiteral("Screwdriver \"blue\"");
+    t.type = ToolType::I;
+    t.toolClass = ToolClass::E;
+    t.unit = QStringLiteral("lbf-in.");
+    t.intervalDays = 90;
+    QTest::newRow("range start and tolerance left to the standard") << t;
+}
+
+void TstToolCheck::toolJsonRoundTrip()
+{
+    QFETCH(Tool, tool);
+    const QJsonObject json = toolJson(tool);
+    QCOMPARE(toolFromJson(json), std::optional<Tool>(tool));
+    QJsonObject broken = json;
+    broken.insert(QStringLiteral("class"), QStringLiteral("H"));
+    QVERIFY(!toolFromJson(broken));
+    broken = json;
+    broken.remove(QStringLiteral("maximum"));
+    QVERIFY(!toolFromJson(broken));
+}
+
+void TstToolCheck::checkAsJson()
+{
+    CheckSettings settings;
+    settings.checked = kChecked;
+    settings.perPoint = 1;
+    CheckResult result;
+    QCOMPARE(runCheck(wrench(), imageOf(inUnit({"20.2", "62.6", "100"})), settings, &result),
+             QString());
+    const QJsonObject json = checkJson(result);
+    QCOMPARE(json.value(QStringLiteral("tool")).toString(), QStringLiteral("W-17"));
+    QCOMPARE(json.value(QStringLiteral("tolerance")).toDouble(), 4.0);
+    QCOMPARE(json.value(QStringLiteral("tolerance_source")).toString(),
+             QStringLiteral("typed for the tool"));
+    QCOMPARE(json.value(QStringLiteral("unit")).toString(), QStringLiteral("N-m"));
+    QCOMPARE(json.value(QStringLiteral("verdict")).toString(), QStringLiteral("fail"));
+    QCOMPARE(json.value(QStringLiteral("next_due")).toString(), QStringLiteral("2027-12-13"));
+    QCOMPARE(json.value(QStringLiteral("checked")).toString(),
+             QStringLiteral("2026-12-13T10:15:00.000+01:00"));
+    const QJsonArray points = json.value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 3);
+    const QJsonObject second = points[1].toObject();
+    QCOMPARE(second.value(QStringLiteral("set")).toDouble(), 60.0);
+    QCOMPARE(second.value(QStringLiteral("readings")).toArray(), QJsonArray{62.6});
+    QVERIFY(std::fabs(second.value(QStringLiteral("deviations")).toArray()[0].toDouble() -
+                      4.333333333333333) < 1e-9);
+    QCOMPARE(second.value(QStringLiteral("verdict")).toString(), QStringLiteral("fail"));
+    QCOMPARE(second.value(QStringLiteral("mean")).toDouble(), 62.6);
+    QVERIFY(json.value(QStringLiteral("temperature")).isNull());
 }
 
 QTEST_GUILESS_MAIN(TstToolCheck)
