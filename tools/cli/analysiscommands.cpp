@@ -37,7 +37,8 @@ std::unique_ptr<QCoreApplication> createCliApplication(int &argc, char **argv)
 {
     bool report = false;
     for (int i = 1; i < argc; ++i)
-        report = report || std::strcmp(argv[i], "report") == 0;
+        report =
+            report || std::strcmp(argv[i], "report") == 0 || std::strcmp(argv[i], "check") == 0;
     if (!report)
         return std::make_unique<QCoreApplication>(argc, argv);
     // The report draws on the platform that needs no display, whatever DISPLAY says; one set

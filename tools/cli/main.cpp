@@ -6,6 +6,7 @@
 #include "comports.h"
 #include "passwordcommand.h"
 #include "portcommands.h"
+#include "toolcommands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -145,7 +146,10 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral(
             "Downloads, shows and exports the readings of a digital torque tester.\n\n") +
-        QString(kCommands).replace(QLatin1String("%ARCHIVE%"), archiveCommandsHelp()));
+        QString(kCommands).replace(QLatin1String("%ARCHIVE%"),
+                                   archiveCommandsHelp() + QLatin1Char('\n') +
+                                       QStringLiteral("  ") +
+                                       QString::fromUtf8(kToolCommandsHelp).trimmed()));
     // Our own help option: the parser's would also offer --help-all, which has nothing more.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
@@ -189,6 +193,8 @@ int main(int argc, char *argv[])
     parser.addOptions({lowerOption, upperOption, nominalOption, jsonOption, operatorOption,
                        toolOption, noteOption});
 
+    if (const std::optional<int> code = runToolCommands(QCoreApplication::arguments()))
+        return *code;
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("version")))
