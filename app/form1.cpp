@@ -2,6 +2,7 @@
 
 #include "analysiswindow.h"
 #include "archivedialog.h"
+#include "archivesettings.h"
 #include "comports.h"
 #include "dialogs.h"
 #include "displaytext.h"
@@ -12,6 +13,7 @@
 #include "portprobe.h"
 #include "programicons.h"
 #include "session.h"
+#include "toolcheckwindow.h"
 #include "torquefile.h"
 
 #include <QAction>
@@ -120,6 +122,7 @@ void Form1::connectCommands()
     connect(m_ui.MnuAnalysis, &QAction::triggered, this, &Form1::MnuAnalysis_Click);
     connect(m_ui.MnuHistory, &QAction::triggered, this, &Form1::MnuHistory_Click);
     connect(m_ui.MnuArchive, &QAction::triggered, this, &Form1::MnuArchive_Click);
+    connect(m_ui.MnuCheckTool, &QAction::triggered, this, &Form1::MnuCheckTool_Click);
     connect(m_ui.MnuExit, &QAction::triggered, this, &Form1::MnuExit_Click);
     connect(m_ui.MnuAbout, &QAction::triggered, this, &Form1::MnuAbout_Click);
     connect(m_ui.MnuGuide, &QAction::triggered, this, &Form1::MnuGuide_Click);
@@ -697,6 +700,25 @@ void Form1::archiveFinished(const ArchiveOutcome &outcome)
                                : QStringLiteral("This download could not be archived"));
     m_archiveNote->setToolTip(outcome.message);
     m_archiveNote->show();
+}
+
+void Form1::MnuCheckTool_Click()
+{
+    if (m_closing)
+        return;
+    if (!m_toolCheck) {
+        // The archive in force: $VARNIX_ARCHIVE, else the setting, else the default file.
+        const auto openArchive = [] {
+            const ArchiveLocationParse location = windowArchiveLocation(loadArchiveSettings());
+            if (!location.location)
+                return ArchiveOpen{nullptr, location.error};
+            return Archive::open(*location.location);
+        };
+        m_toolCheck = new ToolCheckWindow(m_session, m_dialogs, openArchive, this);
+    }
+    m_toolCheck->show();
+    m_toolCheck->raise();
+    m_toolCheck->activateWindow();
 }
 
 void Form1::MnuAbout_Click()

@@ -22,6 +22,7 @@ class PortProbe;
 class QProgressDialog;
 class Session;
 class TorqueImage;
+class ToolCheckWindow;
 class QTableWidgetItem;
 
 // The main window: identity labels and settings tree on the right, the readings table on the
@@ -67,6 +68,8 @@ public:
     void MnuHistory_Click();
     // The archive's settings, in a dialog of their own that does not block the window.
     void MnuArchive_Click();
+    // Opens the "Tool Check" window (one, non-modal), which then follows the image.
+    void MnuCheckTool_Click();
     void MnuExit_Click();
     void MnuAbout_Click();
     // Hands the user guide (HTML) to the desktop's browser; says so when it is not installed or
@@ -137,8 +140,9 @@ private:
     QTimer m_timer1;
     QElapsedTimer m_timer1Clock; // since Timer1 started
     QString m_userGuide;
-    AnalysisWindow *m_analysis = nullptr; // made when first opened, so start-up reads no settings
-    HistoryWindow *m_history = nullptr;   // likewise
+    AnalysisWindow *m_analysis = nullptr;   // made when first opened, so start-up reads no settings
+    HistoryWindow *m_history = nullptr;     // likewise
+    ToolCheckWindow *m_toolCheck = nullptr; // likewise; it opens the archive
     DownloadArchiver *m_archiver = nullptr;
     QLabel *m_archiveNote = nullptr; // beside the designed status text, after a spooled entry
     QShortcut *m_stopKey = nullptr;  // Escape, only while a download runs

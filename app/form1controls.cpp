@@ -209,6 +209,7 @@ void Form1Controls::buildMenus(QMainWindow *window)
     MnuExport = addItem(file, "MnuExport", QStringLiteral("&Export To Excel"));
     MnuAnalysis = addItem(file, "MnuAnalysis", QStringLiteral("&Analysis and Report..."));
     MnuHistory = addItem(file, "MnuHistory", QStringLiteral("Download &History..."));
+    MnuCheckTool = addItem(file, "MnuCheckTool", QStringLiteral("&Check Tool..."));
     addSeparator(file, "MnuS3");
     MnuExit = addItem(file, "MnuExit", QStringLiteral("E&xit"));
 

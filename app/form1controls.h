@@ -47,8 +47,9 @@ struct Form1Controls {
     QAction *MnuOpen = nullptr;
     QAction *MnuSave = nullptr;
     QAction *MnuExport = nullptr;
-    QAction *MnuAnalysis = nullptr; // addition: "&Analysis and Report...", and button 11
-    QAction *MnuHistory = nullptr;  // addition: "Download &History..."
+    QAction *MnuAnalysis = nullptr;  // addition: "&Analysis and Report...", and button 11
+    QAction *MnuHistory = nullptr;   // addition: "Download &History..."
+    QAction *MnuCheckTool = nullptr; // addition: "&Check Tool..."
     QAction *MnuExit = nullptr;
     QAction *MnuGuide = nullptr; // addition: "User &Guide" in the Help menu, before "&About"
     QAction *MnuAbout = nullptr;

@@ -146,6 +146,7 @@ void TestForm1::menuTree()
                                          "MnuExport|&Export To Excel|off",
                                          "MnuAnalysis|&Analysis and Report...|off",
                                          "MnuHistory|Download &History...|on",
+                                         "MnuCheckTool|&Check Tool...|on",
                                          "MnuS3||-",
                                          "MnuExit|E&xit|on",
                                      }));
