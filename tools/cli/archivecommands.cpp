@@ -520,6 +520,39 @@ int runTrail(const Context &context)
 
 } // namespace
 
+void archiveFinishedDownload(const DownloadArchiving &archiving, const QByteArray &torqueFile,
+                             const QString &fileName)
+{
+    if (!archiving.enabled)
+        return;
+    const QSettings settings = programSettings();
+    if (archiving.location.isEmpty() && !settings.value(kArchiveEnabledKey, true).toBool())
+        return;
+    DownloadInput input;
+    input.eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    input.source = EventKind::kDownload;
+    input.fileName = fileName;
+    input.torqueFile = torqueFile;
+    input.takenAt = QDateTime::currentDateTimeUtc();
+    Spool spool;
+    const ArchiveLocationParse location =
+        chooseArchiveLocation(archiving.location, settings.value(kArchiveLocationKey).toString());
+    if (!location.location) {
+        // A location that does not parse loses nothing either: the entry waits in the spool.
+        const QString kept = spool.keepDownload(input);
+        printError(kept.isEmpty() ? QStringLiteral("%1 The download is kept in \"%2\" and will "
+                                                   "be archived later.")
+                                        .arg(location.error, shownPath(spool.folder()))
+                                  : QStringLiteral("%1 %2").arg(location.error, kept));
+        return;
+    }
+    const ArchiveOutcome outcome = archiveOrSpool(*location.location, input, spool);
+    if (!outcome.archived)
+        printError(outcome.message);
+    for (const QString &error : outcome.spoolSync.errors)
+        printError(error);
+}
+
 QString archiveCommandsHelp()
 {
     return QStringLiteral(
