@@ -5,6 +5,7 @@
 #include "archivetestdata.h"
 #include "clirun.h"
 #include "pgserver.h"
+#include "simtester.h"
 #include "spool.h"
 #include "testfiles.h"
 
@@ -40,6 +41,8 @@ private slots:
     void usageErrors();
     void defaultArchiveInDataFolder();
     void readOnlyArchiveFile();
+    void downloadIsArchived_data();
+    void downloadIsArchived();
 
 private:
     CliRun cli(const QStringList &arguments, bool asNobody = false);
@@ -491,3 +494,80 @@ void TestArchiveCli::readOnlyArchiveFile()
 
 QTEST_GUILESS_MAIN(TestArchiveCli)
 #include "tst_archivecli.moc"
+
+void TestArchiveCli::downloadIsArchived_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("archived");
+    // "default": no --archive, so the SQLite file in the empty data folder (or, on the
+    // PostgreSQL row, VARNIX_ARCHIVE); "off": --no-archive; "down": a server that is not there.
+    QTest::newRow("default") << QStringLiteral("default") << 1;
+    QTest::newRow("option") << QStringLiteral("option") << 1;
+    QTest::newRow("no-archive") << QStringLiteral("off") << 0;
+    QTest::newRow("server down") << QStringLiteral("down") << 0;
+}
+
+void TestArchiveCli::downloadIsArchived()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, archived);
+    SimTester sim({QStringLiteral("--readings"), QStringLiteral("3"), QStringLiteral("--serial"),
+                   QStringLiteral("SN-CLI-42")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QString location = freshLocation();
+    const QString out = m_dir->filePath(QStringLiteral("dl.trq"));
+    QStringList arguments{"download", "--port", sim.device(), "--out", out, "--timeout", "500"};
+    QStringList environment{
+        QStringLiteral("XDG_DATA_HOME=") + m_dir->filePath(QStringLiteral("data")),
+        QStringLiteral("XDG_CONFIG_HOME=") + m_dir->filePath(QStringLiteral("config")),
+        QStringLiteral("HOME=") + m_dir->path(), QStringLiteral("VARNIX_ARCHIVE")};
+    if (mode == QLatin1String("default") && m_postgres)
+        environment << QStringLiteral("VARNIX_ARCHIVE=") + location;
+    if (mode == QLatin1String("option"))
+        arguments << "--archive" << location;
+    if (mode == QLatin1String("off"))
+        arguments << "--no-archive";
+    if (mode == QLatin1String("down"))
+        arguments << "--archive"
+                  << QStringLiteral("postgresql:///gone?host=") + m_dir->filePath("nosocket");
+    const CliRun run = runCli(QStringLiteral(VARNIX_CLI), arguments, environment);
+    // Archiving never changes the download's outcome or its file.
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QByteArray downloaded = fileBytes(out);
+    QCOMPARE(downloaded.size(), 26110);
+
+    if (mode == QLatin1String("down")) {
+        QVERIFY2(run.err.contains("later"), run.err.constData());
+        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("data/Varnix/spool")))
+                     .entryList(QDir::Files)
+                     .size(),
+                 1);
+        return;
+    }
+    const QString listed = mode == QLatin1String("default") && !m_postgres
+                               ? QStringLiteral("sqlite:") +
+                                     m_dir->filePath(QStringLiteral("data/Varnix/archive.sqlite"))
+                               : location;
+    const CliRun list = cli({"archive", "list", "--json", "--archive", listed});
+    if (archived == 0) {
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("data/Varnix/archive.sqlite"))));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("data/Varnix/spool"))) ||
+                QDir(m_dir->filePath(QStringLiteral("data/Varnix/spool")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
+        QVERIFY(list.exitCode != 0 || QJsonDocument::fromJson(list.out).array().isEmpty());
+        return;
+    }
+    QVERIFY2(list.exitCode == 0, list.err.constData());
+    const QJsonArray rows = QJsonDocument::fromJson(list.out).array();
+    QCOMPARE(rows.size(), 1);
+    const QJsonObject row = rows.first().toObject();
+    QCOMPARE(row.value("serial").toString(), QStringLiteral("SN-CLI-42"));
+    QCOMPARE(row.value("source").toString(), QStringLiteral("download"));
+    QCOMPARE(row.value("file").toString(), QStringLiteral("dl.trq"));
+    const QString back = m_dir->filePath(QStringLiteral("back.trq"));
+    const CliRun get = cli({"archive", "get", QString::number(row.value("id").toInteger()), "--out",
+                            back, "--archive", listed});
+    QVERIFY2(get.exitCode == 0, get.err.constData());
+    QCOMPARE(fileBytes(back), downloaded);
+}

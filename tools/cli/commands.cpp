@@ -146,6 +146,9 @@ int runDownload(const DownloadOptions &options)
     if (const QString error = writeTorqueFile(options.out, session.torqueImage());
         !error.isEmpty()) {
         printError(readingsNotSaved(error));
+        // The archive still gets what arrived, so the readings are not lost with the file.
+        if (options.archive)
+            options.archive(outcome.imageBytes, QString());
         return kExitFailure;
     }
     const QString name = QDir::toNativeSeparators(options.out);
@@ -161,6 +164,8 @@ int runDownload(const DownloadOptions &options)
     if (!outcome.missing.isEmpty())
         printError(
             QStringLiteral("The torque file \"%1\" was written with those rows empty.").arg(name));
+    if (options.archive)
+        options.archive(outcome.imageBytes, QFileInfo(options.out).fileName());
     return outcome.complete() ? kExitOk : kExitPartial;
 }
 

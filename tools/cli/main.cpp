@@ -18,7 +18,9 @@
 namespace {
 
 const QString kCommands = QStringLiteral(R"(Commands:
-  download --port PORT --out FILE.trq   read the tester on PORT into a torque file
+  download --port PORT --out FILE.trq [--archive URI | --no-archive]
+                                        read the tester on PORT into a torque file and keep
+                                        the download in the archive
   show FILE.trq                         print identity, settings and readings
   export FILE.trq --out OUT [--lower L] [--upper U] [--nominal N]
                                         write the readings as OUT.xlsx (with the sheet
@@ -45,7 +47,7 @@ error; 3 (download) file written but some readings did not arrive.)");
 
 // The options each command takes; any other is a usage error.
 const QMap<QString, QStringList> kCommandOptions = {
-    {QStringLiteral("download"), {"port", "out", "timeout"}},
+    {QStringLiteral("download"), {"port", "out", "timeout", "archive", "no-archive"}},
     {QStringLiteral("show"), {}},
     {QStringLiteral("export"), {"out", "lower", "upper", "nominal"}},
     {QStringLiteral("stats"), {"lower", "upper", "nominal", "json"}},
@@ -107,6 +109,15 @@ int runCommand(const QCommandLineParser &parser, const QString &command, const Q
         options.timeoutMs = value("timeout").toInt(&ok);
         if (!ok || options.timeoutMs < 1)
             return usageError(QStringLiteral("--timeout needs a number of milliseconds above 0."));
+        if (parser.isSet(QStringLiteral("archive")) && parser.isSet(QStringLiteral("no-archive")))
+            return usageError(
+                QStringLiteral("download takes --archive or --no-archive, not both."));
+        DownloadArchiving archiving;
+        archiving.enabled = !parser.isSet(QStringLiteral("no-archive"));
+        archiving.location = value("archive");
+        options.archive = [archiving](const QByteArray &torqueFile, const QString &fileName) {
+            archiveFinishedDownload(archiving, torqueFile, fileName);
+        };
         return runDownload(options);
     }
     if (command == QLatin1String("ports") || command == QLatin1String("service-password")) {
@@ -173,6 +184,14 @@ int main(int argc, char *argv[])
             "download: how long to wait for each reply of the tester, in ms (default 2000)."),
         QStringLiteral("MS"), QStringLiteral("2000"));
     parser.addOptions({portOption, outOption, timeoutOption});
+    const QCommandLineOption archiveOption(
+        QStringLiteral("archive"),
+        QStringLiteral("download: the archive to keep the download in (sqlite:PATH or a "
+                       "postgresql:// URI)."),
+        QStringLiteral("URI"));
+    const QCommandLineOption noArchiveOption(QStringLiteral("no-archive"),
+                                             QStringLiteral("download: do not archive it."));
+    parser.addOptions({archiveOption, noArchiveOption});
     const QCommandLineOption lowerOption(QStringLiteral("lower"),
                                          QStringLiteral("export, stats, report: lower limit."),
                                          QStringLiteral("L"));
