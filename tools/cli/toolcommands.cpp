@@ -3,6 +3,7 @@
 #include "analysislimits.h"
 #include "archive.h"
 #include "commands.h"
+#include "programsettings.h"
 #include "toolcertificate.h"
 #include "toolcheck.h"
 #include "toolregister.h"
