@@ -378,7 +378,7 @@ QString percentText(const std::optional<double> &fraction)
 
 QString indexText(const std::optional<double> &index)
 {
-    return figureText(index, 2);
+    return figureText(index, kIndexDecimals);
 }
 
 QString plainNumber(double value)

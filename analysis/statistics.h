@@ -135,6 +135,7 @@ QString figureText(const std::optional<double> &figure, int decimals);
 // significant digits, then " %"; "not defined" when empty.
 QString percentText(const std::optional<double> &fraction);
 // Cp and Cpk: two decimals.
+constexpr int kIndexDecimals = 2;
 QString indexText(const std::optional<double> &index);
 // A number as typed back into a field or named in a message: its shortest exact form.
 QString plainNumber(double value);

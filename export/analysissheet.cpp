@@ -15,18 +15,10 @@
 
 namespace {
 
-// Digits after the point of a torque column that reads as a number.
-int decimalsOf(const QByteArray &torque)
+// The sheet shows figures the way every other face writes them.
+QByteArray formatOf(int decimals)
 {
-    const QByteArray text = torque.trimmed();
-    const qsizetype point = text.indexOf('.');
-    return point < 0 ? 0 : int(text.size() - point - 1);
-}
-
-// "0", "0.0", "0.00"...
-QByteArray decimalFormat(int decimals)
-{
-    return decimals > 0 ? "0." + QByteArray(decimals, '0') : QByteArray("0");
+    return numberFormat(decimals).toLatin1();
 }
 
 std::optional<QDate> testerDate(const QByteArray &text)
@@ -125,14 +117,6 @@ int writeAnalysisSheet(lxw_workbook *workbook, const SheetAnalysis &sheet)
     SheetWriter out(workbook, worksheet);
     const Analysis &analysis = sheet.analysis;
 
-    // Each unit's values are shown with as many decimals as its most precise reading.
-    QList<int> decimals(analysis.units.size(), 0);
-    for (const Reading &reading : analysis.readings) {
-        const int group = analysis.groupOf(reading);
-        if (reading.state == ReadingState::Value && group >= 0)
-            decimals[group] = std::max(decimals[group], decimalsOf(reading.torque));
-    }
-
     int row = 0;
     const QStringList titles = {QStringLiteral("Index"), QStringLiteral("Torque"),
                                 QStringLiteral("Unit"),  QStringLiteral("Date"),
@@ -141,10 +125,10 @@ int writeAnalysisSheet(lxw_workbook *workbook, const SheetAnalysis &sheet)
         out.text(row, c, titles[c]);
     for (const Reading &reading : analysis.readings) {
         ++row;
-        out.number(row, 0, reading.number, "0");
-        const int group = analysis.groupOf(reading);
+        out.number(row, 0, reading.number, formatOf(0));
+        // A reading keeps the decimals the tester wrote it with.
         if (reading.state == ReadingState::Value)
-            out.number(row, 1, reading.value, decimalFormat(group >= 0 ? decimals[group] : 0));
+            out.number(row, 1, reading.value, formatOf(writtenDecimals(reading.torque)));
         else
             out.text(row, 1,
                      reading.state == ReadingState::Missing
@@ -193,33 +177,33 @@ int writeAnalysisSheet(lxw_workbook *workbook, const SheetAnalysis &sheet)
     for (int u = 0; u < analysis.units.size(); ++u) {
         const UnitStatistics &s = analysis.units[u];
         const int c = labelColumn + 1 + u;
-        const QByteArray values = decimalFormat(decimals[u]);
-        const QByteArray figures = decimalFormat(decimals[u] + 2);
-        // Maximum and minimum have the readings' decimals, so their difference has them too:
-        // rounded to them, it is the exact difference instead of one with binary noise.
+        const QByteArray values = formatOf(s.format.decimals);
+        const QByteArray counts = formatOf(0);
+        // Maximum and minimum have at most the figures' decimals, so their difference has them
+        // too: rounded to them, it is the exact difference instead of one with binary noise.
         std::optional<double> range = s.range;
         if (range) {
-            const double scale = std::pow(10.0, decimals[u]);
+            const double scale = std::pow(10.0, s.format.decimals);
             range = std::round(*range * scale) / scale;
         }
         out.text(0, c, unitText(s.unit));
-        out.number(1, c, s.count, "0");
-        out.number(2, c, s.missing, "0");
-        out.number(3, c, s.unreadable, "0");
+        out.number(1, c, s.count, counts);
+        out.number(2, c, s.missing, counts);
+        out.number(3, c, s.unreadable, counts);
         out.number(4, c, s.min, values);
         out.number(5, c, s.max, values);
         out.number(6, c, range, values);
-        out.number(7, c, s.mean, figures);
-        out.number(8, c, s.stdev, figures);
-        out.number(9, c, s.cv, "0.00%");
-        out.number(10, c, s.limits.lower);
-        out.number(11, c, s.limits.upper);
-        out.number(12, c, s.limits.nominal);
-        out.number(13, c, count(s.below), "0");
-        out.number(14, c, count(s.within), "0");
-        out.number(15, c, count(s.above), "0");
-        out.number(16, c, s.cp, "0.00");
-        out.number(17, c, s.cpk, "0.00");
+        out.number(7, c, s.mean, values);
+        out.number(8, c, s.stdev, formatOf(s.format.spreadDecimals));
+        out.number(9, c, s.cv, percentNumberFormat(s.cv).toLatin1());
+        out.number(10, c, s.limits.lower, values);
+        out.number(11, c, s.limits.upper, values);
+        out.number(12, c, s.limits.nominal, values);
+        out.number(13, c, count(s.below), counts);
+        out.number(14, c, count(s.within), counts);
+        out.number(15, c, count(s.above), counts);
+        out.number(16, c, s.cp, formatOf(kIndexDecimals));
+        out.number(17, c, s.cpk, formatOf(kIndexDecimals));
     }
     return out.error();
 }

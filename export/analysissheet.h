@@ -15,7 +15,7 @@ struct SheetAnalysis {
 // Adds the sheet "Analysis" to `workbook`: the readings with index and torque as numbers, their
 // unit, date and time (date and time cells where the tester's texts read as MM/dd/yy and hhmmss,
 // text otherwise) and verdict, then the figures of each unit with the limits and where they came
-// from. Numbers are stored at full precision and shown through a number format: torque values,
-// minimum, maximum and range with the readings' decimals, mean and deviation with two more, CV in
-// percent. Returns libxlsxwriter's error code (0 when the sheet was added).
+// from. Numbers are stored at full precision and shown through the number formats that match the
+// window's texts: each reading with its own decimals, the figures with the unit's FigureFormat, CV
+// in percent. Returns libxlsxwriter's error code (0 when the sheet was added).
 [[nodiscard]] int writeAnalysisSheet(lxw_workbook *workbook, const SheetAnalysis &sheet);

@@ -6,6 +6,7 @@
 #include "calcsheet.h"
 #include "csvgrid.h"
 #include "exportsheet.h"
+#include "testimage.h"
 
 #include <QMap>
 #include <QSettings>
@@ -42,6 +43,8 @@ private slots:
     void sheetInCalc();
     void withoutLimits();
     void exactRange();
+    void figuresAsTheWindowShowsThem_data();
+    void figuresAsTheWindowShowsThem();
 
 private:
     QByteArray convertSheet(const QString &workbook, int sheet, bool asShown, QString *error);
@@ -165,19 +168,12 @@ void TestAnalysisSheet::sheetInCalc()
     QCOMPARE(figures.value("Cp"), number("0.322158460393932"));
     QCOMPARE(figures.value("Limits"), text("Given for the test (N-m)"));
 
-    // As shown: the readings' decimals, two more for mean and deviation, CV in percent, times of
-    // day.
+    // As shown: each reading with its own decimals, times of day.
     const CsvGrid shown = analysisSheet(image, given, true);
     QCOMPARE(cellOf(shown, 1, 1), number("12.500"));
     QCOMPARE(cellOf(shown, 4, 1), number("-0.750"));
     QCOMPARE(cellOf(shown, 1, 4), number("12:30:01"));
     QCOMPARE(cellOf(shown, 4, 4), number("09:00:00"));
-    figures = figuresOf(shown);
-    QCOMPARE(figures.value("Range"), number("15.750"));
-    QCOMPARE(figures.value("Mean"), number("10.00000"));
-    QCOMPARE(figures.value("Std. deviation"), number("7.24281"));
-    QCOMPARE(figures.value("CV"), number("72.43%"));
-    QCOMPARE(figures.value("Cpk"), number("0.18"));
 
     // The first sheet is the export as it always was: text cells only.
     QTemporaryDir dir;
@@ -228,6 +224,42 @@ void TestAnalysisSheet::exactRange()
         figuresOf(analysisSheet(image, SheetAnalysis{analyse(image), {}}, false));
     QCOMPARE(figures.value("Range"), number("0.937"));
     QCOMPARE(figures.value("Minimum"), number("14.126"));
+}
+
+void TestAnalysisSheet::figuresAsTheWindowShowsThem_data()
+{
+    QTest::addColumn<TorqueImage>("image");
+    QTest::addColumn<Limits>("limits");
+    QTest::addColumn<QByteArray>("mean"); // as the sheet shows it, for a reader of the failure
+    QTest::newRow("readings and limits")
+        << fixture() << Limits{0.0, 14.0, 12.0} << QByteArray("10.000");
+    QTest::newRow("near 0.0012") << TorqueImage(
+                                        TestImage().readings({"0.0012", "0.0012", "0.0013"}))
+                                 << Limits{0.0011, 0.0014, {}} << QByteArray("0.001233");
+    QTest::newRow("near 1e4") << TorqueImage(
+                                     TestImage().readings({"12345", "12346", "12350", "9999"}))
+                              << Limits{} << QByteArray("11760");
+}
+
+// Every figure the sheet shows reads as the window's figure rows write it.
+void TestAnalysisSheet::figuresAsTheWindowShowsThem()
+{
+    if (m_soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; the workbook cannot be read back");
+    QFETCH(TorqueImage, image);
+    QFETCH(Limits, limits);
+    QFETCH(QByteArray, mean);
+    const Analysis analysis = analyse(image, limits);
+    const CsvGrid shown = analysisSheet(image, SheetAnalysis{analysis, {}}, true);
+    QCOMPARE(figuresOf(shown).value("Mean").text, mean);
+    const QList<FigureRow> rows = figureRows(analysis.units.value(0));
+    QCOMPARE(rows.size(), 17);
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].text.contains(QLatin1Char('('))) // "1 (readings 3)": the sheet has the count
+            continue;
+        const QByteArray window = rows[i].text.toUtf8().replace(" %", "%");
+        QCOMPARE(cellOf(shown, i + 1, 8).text, window);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAnalysisSheet)
