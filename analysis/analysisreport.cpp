@@ -67,24 +67,6 @@ QString storedReadingsText(const TorqueImage &image)
     return QString::number(image.RecordCount);
 }
 
-// Local time with its offset from UTC and the zone's name, so a reader elsewhere knows the hour.
-QString createdText(const QDateTime &created)
-{
-    const QDateTime local = created.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
-    const int minutes = std::abs(offset) / 60;
-    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                   QStringLiteral(" UTC%1%2:%3")
-                       .arg(sign)
-                       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    const QString zone = local.timeZoneAbbreviation();
-    if (!zone.isEmpty() && !zone.startsWith(QLatin1String("UTC")))
-        text += QStringLiteral(" (%1)").arg(zone);
-    return text;
-}
-
 void writeFigures(PageLayout &out, const Analysis &analysis)
 {
     const bool nominal = std::any_of(analysis.units.begin(), analysis.units.end(),
@@ -169,11 +151,11 @@ bool paintReport(QPagedPaintDevice &device, const ReportContent &content)
                                           : QStringLiteral("Readings Analysis - ") + tester,
                          QStringLiteral("Report %1").arg(id));
     out.setFooterText(
-        QStringLiteral("Report %1, created %2").arg(id, createdText(content.created)));
+        QStringLiteral("Report %1, created %2").arg(id, localTimeText(content.created)));
 
     out.title(QStringLiteral("Readings Analysis"));
     out.line(QStringLiteral("Report : ") + id);
-    out.line(QStringLiteral("Created : ") + createdText(content.created));
+    out.line(QStringLiteral("Created : ") + localTimeText(content.created));
     out.line(QStringLiteral("Source : ") +
              (content.source.isEmpty() ? QStringLiteral("the readings shown in the program")
                                        : printableText(content.source)));

@@ -19,7 +19,8 @@ struct ReportContent {
     QString toolId;
     QString note;
     QDateTime created; // date and time of the report
-    QString source;    // the torque file the readings came from; empty: not from a file
+    QString
+        source; // where the readings came from: a torque file's path or a download; may be empty
 };
 
 // The report's identifier: its local creation time and a digest of its readings and note

@@ -349,6 +349,7 @@ ReportContent AnalysisWindow::reportContent() const
     content.toolId = m_ui.tool->text();
     content.note = m_ui.note->toPlainText();
     content.created = QDateTime::currentDateTime();
+    content.source = m_session.imageSource();
     return content;
 }
 

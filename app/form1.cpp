@@ -577,7 +577,7 @@ void Form1::openTorqueFile(const QString &name)
         m_dialogs.message(this, read.error, vbExclamation);
         return;
     }
-    showOpenedImage(*read.image, QDir::toNativeSeparators(name));
+    showOpenedImage(*read.image, QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()));
 }
 
 void Form1::openTorqueBytes(const QByteArray &bytes, const QString &name)
@@ -600,7 +600,7 @@ void Form1::openTorqueBytes(const QByteArray &bytes, const QString &name)
 
 void Form1::showOpenedImage(const TorqueImage &image, const QString &name)
 {
-    m_session.replaceImage(image);
+    m_session.replaceImage(image, name);
     ShowImage();
     setImageCommandsEnabled(true);
     if (m_session.torqueImage().readingsCapped())

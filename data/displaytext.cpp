@@ -1,5 +1,7 @@
 #include "displaytext.h"
 
+#include <cstdlib>
+
 QString signPositionLevel(qint16 level)
 {
     const QString digits = QString::number(level < 0 ? -int(level) : int(level));
@@ -136,4 +138,26 @@ QString readingsLeftInTesterText(int recordCount)
                              .arg(TorqueImage::kMaxReadings + 1)
                              .arg(recordCount))
         .arg(left == 1 ? QStringLiteral("1 reading") : QStringLiteral("%1 readings").arg(left));
+}
+
+QString localTimeText(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
+    const int minutes = std::abs(offset) / 60;
+    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                   QStringLiteral(" UTC%1%2:%3")
+                       .arg(sign)
+                       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    const QString zone = local.timeZoneAbbreviation();
+    if (!zone.isEmpty() && !zone.startsWith(QLatin1String("UTC")))
+        text += QStringLiteral(" (%1)").arg(zone);
+    return text;
+}
+
+QString downloadSourceText(const QString &port, const QDateTime &when)
+{
+    return QStringLiteral("Download from %1 at %2").arg(port, localTimeText(when));
 }

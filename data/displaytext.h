@@ -3,6 +3,7 @@
 #include "torqueimage.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,12 @@ QString missingReadingsReport(const QList<int> &missing, int total,
                               const QList<MissingReadings> &reasons, bool stopped);
 // The tester holds more readings than the image: readings 201 and up stayed in the tester.
 QString readingsLeftInTesterText(int recordCount);
+
+// Local time with its offset from UTC and the zone's name, so a reader elsewhere knows the hour:
+// "2026-12-13 08:15:00 UTC+01:00 (CET)".
+QString localTimeText(const QDateTime &when);
+// Where a downloaded image came from: "Download from COM1 at <localTimeText>".
+QString downloadSourceText(const QString &port, const QDateTime &when);
 
 // Texts of the ten settings tree nodes, in node order 1..10, fields untrimmed.
 QStringList settingsNodeTexts(const TorqueImage &image);

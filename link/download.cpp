@@ -1,7 +1,9 @@
 #include "download.h"
 
+#include "displaytext.h"
 #include "session.h"
 
+#include <QDateTime>
 #include <QMap>
 
 #include <utility>
@@ -140,6 +142,6 @@ DownloadOutcome Download::run(const Hooks &hooks)
     if (!outcome.missing.isEmpty())
         outcome.fetchError = failures.value(outcome.missing.first()).reason;
     outcome.imageBytes = image.toFileBytes();
-    m_session.announceImage();
+    m_session.announceImage(downloadSourceText(m_session.portName(), QDateTime::currentDateTime()));
     return ended();
 }

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "comports.h"
 #include "reply.h"
 #include "systemblock.h"
 
@@ -292,10 +293,22 @@ bool Session::SendSerialNumber(QByteArray &serialNumber)
     return exchange(serialCommand(serialNumber), Reply::Acknowledgement);
 }
 
-void Session::replaceImage(const TorqueImage &image)
+void Session::replaceImage(const TorqueImage &image, const QString &source)
 {
     m_image = image;
+    m_imageSource = source;
     emit imageChanged();
+}
+
+void Session::announceImage(const QString &source)
+{
+    m_imageSource = source;
+    emit imageChanged();
+}
+
+QString Session::portName() const
+{
+    return m_myComPort > 0 ? comPortName(m_myComPort) : m_myPortDevice;
 }
 
 void Session::requestStop()

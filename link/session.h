@@ -93,10 +93,16 @@ public:
     // Since the last requestStop(), until the next DumpSystem starts.
     bool stopRequested() const { return m_stopRequested; }
 
-    // Replaces the whole image (a torque file was opened) and announces it.
-    void replaceImage(const TorqueImage &image);
-    // Announces the image a download has just refilled.
-    void announceImage() { emit imageChanged(); }
+    // Replaces the whole image (a torque file was opened) and announces it. `source` names where
+    // it came from (the file's path).
+    void replaceImage(const TorqueImage &image, const QString &source = {});
+    // Announces the image a download has just refilled; `source` names the download.
+    void announceImage(const QString &source);
+    // Where the image came from, for a report: a file's path or a download's port and time;
+    // empty before either.
+    const QString &imageSource() const { return m_imageSource; }
+    // The chosen port by name: "COM1", or the detected device's path.
+    QString portName() const;
 
     // The fixed bytes of the protocol.
     static QByteArray fetchCommand(qint16 n);
@@ -124,6 +130,7 @@ private:
     QByteArray m_rxBuffer;
     qint16 m_myComPort = 1;
     QString m_myPortDevice;
+    QString m_imageSource;
     QTimer m_tTimer;
     QTimer m_oTimer;
     bool m_running = false;

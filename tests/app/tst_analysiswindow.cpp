@@ -106,6 +106,7 @@ private slots:
     void followsOpen();
     void readingColumnsFitEveryCell();
     void openedFromTheMainWindow();
+    void reportNamesItsSource();
     void limitsRemembered();
     void goNoGoLimits();
     void badInput_data();
@@ -264,6 +265,35 @@ void TestAnalysisWindow::openedFromTheMainWindow()
     QVERIFY2(rig.dialogs.messages.first().text.contains(QLatin1String("analysed when it has")),
              qPrintable(rig.dialogs.messages.first().text));
     QCOMPARE(window->analysis().units.first().count, 2);
+}
+
+// The report says where its readings came from: the download's port and time, then the file opened.
+void TestAnalysisWindow::reportNamesItsSource()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("poppler-utils (pdftotext) is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FormRig rig;
+    FakeTester tester(3);
+    rig.attach(tester);
+    rig.form.MnuDownLoad_Click();
+    rig.item("MnuAnalysis")->trigger();
+    auto *window = rig.form.findChild<AnalysisWindow *>();
+    QVERIFY(window);
+    const QString downloaded = window->reportContent().source;
+    QVERIFY2(downloaded.startsWith(QLatin1String("Download from COM1 at ")),
+             qPrintable(downloaded));
+
+    const QString file = dir.filePath(QStringLiteral("line 4.trq"));
+    QVERIFY(writeBytes(file, imageOf({"10", "12"}).toFileBytes()));
+    rig.form.openTorqueFile(file);
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    const QString native = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    QCOMPARE(window->reportContent().source, native);
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+    QVERIFY(window->saveReport(pdf));
+    QVERIFY2(pdfText(pdf).contains(QStringLiteral("Source : ") + native), qPrintable(pdfText(pdf)));
 }
 
 void TestAnalysisWindow::limitsRemembered()
