@@ -1,14 +1,18 @@
 // The window under a real X server with a window manager, where the frame around the client
 // area is known only some time after the window is mapped. Run through desktop.sh.
 
+#include "analysiswindow.h"
 #include "formrig.h"
 #include "scopedenv.h"
 #include "serialcommport.h"
 #include "simtester.h"
+#include "testimage.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTableWidget>
@@ -75,6 +79,8 @@ private slots:
     void snapsBackToMinimum_data();
     void snapsBackToMinimum();
     void findTesterThenEnter();
+    void limitsInUseWhole_data();
+    void limitsInUseWhole();
 };
 
 void TestDesktop::initTestCase()
@@ -189,6 +195,68 @@ void TestDesktop::findTesterThenEnter()
     QCOMPARE(presses, 0); // no box
     QCOMPARE(form.controls().Bar1->text(), QStringLiteral("STATUS : Download complete"));
     QCOMPARE(form.controls().Label1->text(), QStringLiteral("DESK-TEST       "));
+}
+
+void TestDesktop::limitsInUseWhole_data()
+{
+    QTest::addColumn<int>("source"); // LimitSource
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("capacity");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("no limits") << int(LimitSource::None) << QString() << QString() << "No limits";
+    QTest::newRow("typed, refused")
+        << int(LimitSource::Typed) << "abc" << QString() << "Typed by the operator";
+    QTest::newRow("Go-NoGo, applied") << int(LimitSource::GoNoGo) << QString() << "12345.678"
+                                      << "Tester's Go-NoGo levels: 40% and 60%";
+    QTest::newRow("Go-NoGo, no capacity") << int(LimitSource::GoNoGo) << QString() << QString()
+                                          << "Tester's Go-NoGo levels - not used";
+}
+
+// The "In use" text wraps and every line of it shows, at the smallest size the analysis window
+// is usable at (1024x700) and with the desktop's own fonts.
+void TestDesktop::limitsInUseWhole()
+{
+    QFETCH(int, source);
+    QFETCH(QString, lower);
+    QFETCH(QString, capacity);
+    QFETCH(QString, begins);
+    MemoryPort *port = new MemoryPort;
+    Session session{std::unique_ptr<CommPort>(port)};
+    ScriptedDialogs dialogs;
+    session.replaceImage(TestImage().model("TQ-200").unit("lbf-in").goNoGo(40, 60).readings(
+        {"10.5", "11.25", "9.75"}, "lbf-in"));
+    AnalysisWindow window(session, dialogs);
+    window.resize(1024, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto type = [&](const char *name, const QString &text) {
+        auto *edit = window.findChild<QLineEdit *>(QLatin1String(name));
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    };
+    auto *choice = window.findChild<QComboBox *>(QStringLiteral("limitSource"));
+    choice->setCurrentIndex(int(LimitSource::Typed));
+    emit choice->activated(int(LimitSource::Typed));
+    type("limitLower", lower);
+    choice->setCurrentIndex(source);
+    emit choice->activated(source);
+    if (source == int(LimitSource::GoNoGo))
+        type("limitCapacity", capacity);
+
+    auto *label = window.findChild<QLabel *>(QStringLiteral("limitSourceText"));
+    QVERIFY2(label->text().startsWith(begins), qPrintable(label->text()));
+    // Laid out again after the text changed: every wrapped line inside the label, the label
+    // inside its group, and the group inside the window.
+    QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 high, the text needs %2: %3")
+                                .arg(label->height())
+                                .arg(label->heightForWidth(label->width()))
+                                .arg(label->text())));
+    const QRect inGroup(label->mapTo(label->parentWidget(), QPoint()), label->size());
+    QVERIFY(label->parentWidget()->contentsRect().contains(inGroup));
+    const QRect inWindow(label->mapTo(&window, QPoint()), label->size());
+    QVERIFY(window.rect().contains(inWindow));
 }
 
 QTEST_MAIN(TestDesktop)
