@@ -66,6 +66,7 @@ private slots:
     void signedFailingCheck();
     void manyReadingsNumberEveryPage();
     void writeFailureKeepsTheFile();
+    void typedTextShownPlainly();
 
 private:
     QTemporaryDir m_dir;
@@ -195,6 +196,23 @@ void TstToolCheckCertificate::writeFailureKeepsTheFile()
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(!writeCertificatePdf(folder, content).isEmpty());
     QVERIFY(QFileInfo(folder).isDir());
+}
+
+// Texts typed into the register are drawn as they read: a right-to-left override cannot reorder
+// them and a control character shows as an escape.
+void TstToolCheckCertificate::typedTextShownPlainly()
+{
+    Tool tool = w17();
+    tool.description = QStringLiteral("bay 3 \u202Eevil\u202C left\aside");
+    CheckSettings settings;
+    settings.checked = QDateTime(QDate(2026, 12, 13), QTime(10, 15, 0), kZone);
+    CertificateContent content;
+    QCOMPARE(runCheck(tool, imageOf({"20", "60", "100"}), settings, &content.check), QString());
+    const QString pdf = m_dir.filePath(QStringLiteral("typed.pdf"));
+    QCOMPARE(writeCertificatePdf(pdf, content), QString());
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Description : bay 3 evil left\\x07side")),
+             qPrintable(text));
 }
 
 QTEST_MAIN(TstToolCheckCertificate)
