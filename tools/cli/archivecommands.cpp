@@ -92,6 +92,44 @@ std::unique_ptr<Archive> openArchive(const Context &context)
     return std::move(opened.archive);
 }
 
+// Whether a read failed: a download's read has no download, the others carry an error.
+bool readFailed(const DownloadRead &read)
+{
+    return !read.download;
+}
+
+template <typename Read> bool readFailed(const Read &read)
+{
+    return !read.error.isEmpty();
+}
+
+// One read of the archive in force, `query(archive)`; nullopt, with the message on stderr, when
+// the archive does not open or the read fails.
+template <typename Query>
+auto readArchive(const Context &context, Query query)
+    -> std::optional<decltype(query(std::declval<Archive &>()))>
+{
+    const std::unique_ptr<Archive> archive = openArchive(context);
+    if (!archive)
+        return std::nullopt;
+    auto read = query(*archive);
+    if (readFailed(read)) {
+        printError(read.error);
+        return std::nullopt;
+    }
+    return read;
+}
+
+// A JSON array of `items`, one `toJson(item)` each, on stdout.
+template <typename Item, typename ToJson>
+int printedJsonList(const QList<Item> &items, ToJson toJson)
+{
+    QJsonArray list;
+    for (const Item &item : items)
+        list.append(toJson(item));
+    return printed(json(list));
+}
+
 QJsonObject downloadJson(const DownloadSummary &d)
 {
     return QJsonObject{
@@ -162,25 +200,17 @@ int runList(const Context &context)
                              .arg(option, context.parser.value(option)));
         (option == QLatin1String("since") ? filter.since : filter.until) = *time;
     }
-    const std::unique_ptr<Archive> archive = openArchive(context);
-    if (!archive)
+    const std::optional<DownloadsRead> read =
+        readArchive(context, [&](Archive &archive) { return archive.downloads(filter); });
+    if (!read)
         return kExitFailure;
-    const DownloadsRead read = archive->downloads(filter);
-    if (!read.error.isEmpty()) {
-        printError(read.error);
-        return kExitFailure;
-    }
-    if (context.parser.isSet(QStringLiteral("json"))) {
-        QJsonArray list;
-        for (const DownloadSummary &d : read.downloads)
-            list.append(downloadJson(d));
-        return printed(json(list));
-    }
+    if (context.parser.isSet(QStringLiteral("json")))
+        return printedJsonList(read->downloads, downloadJson);
     QList<QStringList> rows{
         {QStringLiteral("ID"), QStringLiteral("Taken"), QStringLiteral("Station"),
          QStringLiteral("Model"), QStringLiteral("Serial"), QStringLiteral("Readings"),
          QStringLiteral("Missing"), QStringLiteral("Source"), QStringLiteral("File")}};
-    for (const DownloadSummary &d : read.downloads)
+    for (const DownloadSummary &d : read->downloads)
         rows.append({QString::number(d.id), localTime(d.takenAt), shown(d.station), shown(d.model),
                      shown(d.serial), QString::number(d.readings), QString::number(d.missing),
                      d.source, shown(d.fileName)});
@@ -189,16 +219,12 @@ int runList(const Context &context)
 
 int runShowDownload(const Context &context, qint64 id)
 {
-    const std::unique_ptr<Archive> archive = openArchive(context);
-    if (!archive)
+    const std::optional<DownloadRead> read =
+        readArchive(context, [&](Archive &archive) { return archive.download(id); });
+    if (!read)
         return kExitFailure;
-    const DownloadRead read = archive->download(id);
-    if (!read.download) {
-        printError(read.error);
-        return kExitFailure;
-    }
-    const DownloadSummary &d = *read.download;
-    const std::optional<TorqueImage> image = TorqueImage::fromFileBytes(read.torqueFile);
+    const DownloadSummary &d = *read->download;
+    const std::optional<TorqueImage> image = TorqueImage::fromFileBytes(read->torqueFile);
     QString text =
         QStringLiteral("Download %1 (%2), taken %3 on %4 by %5\nEvent: %6\n")
             .arg(d.id)
@@ -218,23 +244,19 @@ int runGet(const Context &context, qint64 id)
     const bool csv = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     if (!trq && !csv && !out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         return usage(QStringLiteral("archive get needs --out ending in .trq, .xlsx or .csv."));
-    const std::unique_ptr<Archive> archive = openArchive(context);
-    if (!archive)
+    const std::optional<DownloadRead> read =
+        readArchive(context, [&](Archive &archive) { return archive.download(id); });
+    if (!read)
         return kExitFailure;
-    const DownloadRead read = archive->download(id);
-    if (!read.download) {
-        printError(read.error);
-        return kExitFailure;
-    }
     QString error;
     if (trq) {
         error = torqueFileTargetProblem(out);
         if (error.isEmpty()) {
-            if (const QString why = writeUserFile(out, read.torqueFile); !why.isEmpty())
+            if (const QString why = writeUserFile(out, read->torqueFile); !why.isEmpty())
                 error = QStringLiteral("Cannot save \"%1\": %2.").arg(shownPath(out), why);
         }
     } else {
-        const std::optional<TorqueImage> image = TorqueImage::fromFileBytes(read.torqueFile);
+        const std::optional<TorqueImage> image = TorqueImage::fromFileBytes(read->torqueFile);
         const QList<SheetCell> cells = exportCells(*image);
         error = csv ? writeCsv(out, cells) : writeWorkbook(out, cells);
     }
@@ -355,27 +377,21 @@ int runSync(const Context &context)
 int runTrend(const Context &context)
 {
     const QString serial = context.parser.value(QStringLiteral("serial"));
-    const std::unique_ptr<Archive> archive = openArchive(context);
-    if (!archive)
+    const std::optional<TrendRead> read =
+        readArchive(context, [&](Archive &archive) { return archive.trend(serial); });
+    if (!read)
         return kExitFailure;
-    const TrendRead read = archive->trend(serial);
-    if (!read.error.isEmpty()) {
-        printError(read.error);
-        return kExitFailure;
-    }
-    if (context.parser.isSet(QStringLiteral("json"))) {
-        QJsonArray list;
-        for (const TrendPoint &p : read.points)
-            list.append(QJsonObject{{QStringLiteral("id"), p.downloadId},
-                                    {QStringLiteral("taken_at"), archiveTimeText(p.takenAt)},
-                                    {QStringLiteral("unit"), p.unit},
-                                    {QStringLiteral("count"), p.count},
-                                    {QStringLiteral("mean"), optionalJson(p.mean)},
-                                    {QStringLiteral("min"), optionalJson(p.min)},
-                                    {QStringLiteral("max"), optionalJson(p.max)}});
-        return printed(json(list));
-    }
-    if (read.points.isEmpty()) {
+    if (context.parser.isSet(QStringLiteral("json")))
+        return printedJsonList(read->points, [](const TrendPoint &p) {
+            return QJsonObject{{QStringLiteral("id"), p.downloadId},
+                               {QStringLiteral("taken_at"), archiveTimeText(p.takenAt)},
+                               {QStringLiteral("unit"), p.unit},
+                               {QStringLiteral("count"), p.count},
+                               {QStringLiteral("mean"), optionalJson(p.mean)},
+                               {QStringLiteral("min"), optionalJson(p.min)},
+                               {QStringLiteral("max"), optionalJson(p.max)}};
+        });
+    if (read->points.isEmpty()) {
         printError(
             QStringLiteral("No download of serial number \"%1\" is archived.").arg(shown(serial)));
         return kExitOk;
@@ -383,7 +399,7 @@ int runTrend(const Context &context)
     QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("Taken"), QStringLiteral("Unit"),
                              QStringLiteral("Count"), QStringLiteral("Mean"), QStringLiteral("Min"),
                              QStringLiteral("Max")}};
-    for (const TrendPoint &p : read.points) {
+    for (const TrendPoint &p : read->points) {
         // Minimum and maximum with the decimals they were written with, the mean with two more.
         int decimals = 0;
         for (const std::optional<double> &value : {p.min, p.max}) {
@@ -462,29 +478,23 @@ int runTrail(const Context &context)
                              .arg(context.parser.value(QStringLiteral("since"))));
         since = *time;
     }
-    const std::unique_ptr<Archive> archive = openArchive(context);
-    if (!archive)
+    const std::optional<TrailRead> read =
+        readArchive(context, [&](Archive &archive) { return archive.trail(since); });
+    if (!read)
         return kExitFailure;
-    const TrailRead read = archive->trail(since);
-    if (!read.error.isEmpty()) {
-        printError(read.error);
-        return kExitFailure;
-    }
-    if (context.parser.isSet(QStringLiteral("json"))) {
-        QJsonArray list;
-        for (const TrailEntry &t : read.entries)
-            list.append(QJsonObject{{QStringLiteral("seq"), t.seq},
-                                    {QStringLiteral("taken_at"), archiveTimeText(t.takenAt)},
-                                    {QStringLiteral("station"), t.station},
-                                    {QStringLiteral("operator"), t.login},
-                                    {QStringLiteral("kind"), t.kind},
-                                    {QStringLiteral("subject"), t.subject},
-                                    {QStringLiteral("corrects"), t.corrects},
-                                    {QStringLiteral("reason"), t.reason},
-                                    {QStringLiteral("event"), t.eventId},
-                                    {QStringLiteral("hash"), t.hash}});
-        return printed(json(list));
-    }
+    if (context.parser.isSet(QStringLiteral("json")))
+        return printedJsonList(read->entries, [](const TrailEntry &t) {
+            return QJsonObject{{QStringLiteral("seq"), t.seq},
+                               {QStringLiteral("taken_at"), archiveTimeText(t.takenAt)},
+                               {QStringLiteral("station"), t.station},
+                               {QStringLiteral("operator"), t.login},
+                               {QStringLiteral("kind"), t.kind},
+                               {QStringLiteral("subject"), t.subject},
+                               {QStringLiteral("corrects"), t.corrects},
+                               {QStringLiteral("reason"), t.reason},
+                               {QStringLiteral("event"), t.eventId},
+                               {QStringLiteral("hash"), t.hash}};
+        });
     const QStringList titles{QStringLiteral("Seq"),      QStringLiteral("Taken"),
                              QStringLiteral("Station"),  QStringLiteral("Operator"),
                              QStringLiteral("Kind"),     QStringLiteral("Subject"),
@@ -496,7 +506,7 @@ int runTrail(const Context &context)
         for (const QString &title : titles)
             header << csvField(title);
         lines << header.join(QLatin1Char(','));
-        for (const TrailEntry &t : read.entries) {
+        for (const TrailEntry &t : read->entries) {
             QStringList fields;
             for (const QString &value :
                  {QString::number(t.seq), archiveTimeText(t.takenAt), t.station, t.login, t.kind,
@@ -508,7 +518,7 @@ int runTrail(const Context &context)
     }
     QList<QStringList> rows{
         {titles[0], titles[1], titles[2], titles[3], titles[4], titles[5], titles[9]}};
-    for (const TrailEntry &t : read.entries) {
+    for (const TrailEntry &t : read->entries) {
         QString subject = shown(t.subject);
         if (!t.corrects.isEmpty())
             subject += QStringLiteral(" (corrects %1: %2)").arg(shown(t.corrects), shown(t.reason));
