@@ -50,48 +50,43 @@ QString Spool::keep(const QString &eventId, const QJsonObject &entry)
     return {};
 }
 
-QString Spool::keepDownload(DownloadInput input)
+namespace {
+
+// The fields every entry starts with. An empty time, station or login is filled in now.
+QJsonObject entryHeader(const QString &type, const QString &eventId, const QDateTime &takenAt,
+                        const QString &station, const QString &login)
 {
-    if (!input.takenAt.isValid())
-        input.takenAt = QDateTime::currentDateTimeUtc();
-    if (input.station.isEmpty())
-        input.station = archiveStation();
-    if (input.login.isEmpty())
-        input.login = archiveLogin();
-    const QJsonObject entry{
+    return QJsonObject{
         {QStringLiteral("format"), kFormat},
-        {QStringLiteral("type"), QStringLiteral("download")},
-        {QStringLiteral("event_id"), input.eventId},
-        {QStringLiteral("source"), input.source},
-        {QStringLiteral("file"), input.fileName},
-        {QStringLiteral("taken_at"), archiveTimeText(input.takenAt)},
-        {QStringLiteral("station"), input.station},
-        {QStringLiteral("login"), input.login},
-        {QStringLiteral("torque_file"), QString::fromLatin1(input.torqueFile.toBase64())},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("event_id"), eventId},
+        {QStringLiteral("taken_at"),
+         archiveTimeText(takenAt.isValid() ? takenAt : QDateTime::currentDateTimeUtc())},
+        {QStringLiteral("station"), station.isEmpty() ? archiveStation() : station},
+        {QStringLiteral("login"), login.isEmpty() ? archiveLogin() : login},
     };
+}
+
+} // namespace
+
+QString Spool::keepDownload(const DownloadInput &input)
+{
+    QJsonObject entry = entryHeader(QStringLiteral("download"), input.eventId, input.takenAt,
+                                    input.station, input.login);
+    entry.insert(QStringLiteral("source"), input.source);
+    entry.insert(QStringLiteral("file"), input.fileName);
+    entry.insert(QStringLiteral("torque_file"), QString::fromLatin1(input.torqueFile.toBase64()));
     return keep(input.eventId, entry);
 }
 
-QString Spool::keepEvent(EventInput input)
+QString Spool::keepEvent(const EventInput &input)
 {
-    if (!input.takenAt.isValid())
-        input.takenAt = QDateTime::currentDateTimeUtc();
-    if (input.station.isEmpty())
-        input.station = archiveStation();
-    if (input.login.isEmpty())
-        input.login = archiveLogin();
-    const QJsonObject entry{
-        {QStringLiteral("format"), kFormat},
-        {QStringLiteral("type"), QStringLiteral("event")},
-        {QStringLiteral("event_id"), input.eventId},
-        {QStringLiteral("kind"), input.kind},
-        {QStringLiteral("content"), input.content},
-        {QStringLiteral("corrects"), input.corrects},
-        {QStringLiteral("reason"), input.reason},
-        {QStringLiteral("taken_at"), archiveTimeText(input.takenAt)},
-        {QStringLiteral("station"), input.station},
-        {QStringLiteral("login"), input.login},
-    };
+    QJsonObject entry = entryHeader(QStringLiteral("event"), input.eventId, input.takenAt,
+                                    input.station, input.login);
+    entry.insert(QStringLiteral("kind"), input.kind);
+    entry.insert(QStringLiteral("content"), input.content);
+    entry.insert(QStringLiteral("corrects"), input.corrects);
+    entry.insert(QStringLiteral("reason"), input.reason);
     return keep(input.eventId, entry);
 }
 

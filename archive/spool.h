@@ -18,8 +18,8 @@ public:
     // Keeps an entry. Empty header fields (time, station, login) are filled in now, so the
     // archived event says when it happened, not when it was synchronised. Returns an empty
     // string or what failed.
-    [[nodiscard]] QString keepDownload(DownloadInput input);
-    [[nodiscard]] QString keepEvent(EventInput input);
+    [[nodiscard]] QString keepDownload(const DownloadInput &input);
+    [[nodiscard]] QString keepEvent(const EventInput &input);
 
     // Files of the waiting entries, oldest first.
     QStringList entries() const;
