@@ -124,6 +124,31 @@ OpenedRegister openArchive(const QCommandLineParser &parser)
     return out;
 }
 
+struct ReadRegister {
+    std::unique_ptr<Archive> archive;
+    RegisterRead read;
+    int failure = 0; // exit code when the archive could not be opened or read
+};
+
+// The archive in force and its register as it stands; the message on stderr when either fails.
+ReadRegister readRegister(const QCommandLineParser &parser)
+{
+    ReadRegister out;
+    OpenedRegister opened = openArchive(parser);
+    if (!opened.archive) {
+        out.failure = opened.failure;
+        return out;
+    }
+    out.read = ToolRegister(*opened.archive).read();
+    if (!out.read.error.isEmpty()) {
+        printError(out.read.error);
+        out.failure = kExitFailure;
+        return out;
+    }
+    out.archive = std::move(opened.archive);
+    return out;
+}
+
 QJsonObject toolListJson(const ToolState &state)
 {
     const Tool &tool = state.tool;
@@ -218,14 +243,10 @@ int toolList(const QCommandLineParser &parser, const QStringList &arguments)
         return usage(problem);
     if (!arguments.isEmpty())
         return usage(QStringLiteral("tool list takes no arguments."));
-    OpenedRegister opened = openArchive(parser);
-    if (!opened.archive)
+    const ReadRegister opened = readRegister(parser);
+    if (opened.failure != 0)
         return opened.failure;
-    const RegisterRead read = ToolRegister(*opened.archive).read();
-    if (!read.error.isEmpty()) {
-        printError(read.error);
-        return kExitFailure;
-    }
+    const RegisterRead &read = opened.read;
     const QDate today = QDate::currentDate();
     const bool dueOnly = parser.isSet(QStringLiteral("due"));
     QJsonArray list;
@@ -265,14 +286,10 @@ int toolShow(const QCommandLineParser &parser, const QStringList &arguments)
         return usage(problem);
     if (arguments.size() != 1)
         return usage(QStringLiteral("tool show needs exactly one tool id."));
-    OpenedRegister opened = openArchive(parser);
-    if (!opened.archive)
+    const ReadRegister opened = readRegister(parser);
+    if (opened.failure != 0)
         return opened.failure;
-    const RegisterRead read = ToolRegister(*opened.archive).read();
-    if (!read.error.isEmpty()) {
-        printError(read.error);
-        return kExitFailure;
-    }
+    const RegisterRead &read = opened.read;
     const ToolState *state = read.tool(arguments.first());
     if (!state) {
         printError(QStringLiteral("Tool %1 is not in the register.").arg(arguments.first()));
@@ -403,15 +420,11 @@ int check(const QCommandLineParser &parser, const QStringList &arguments)
         printError(read.error);
         return kExitFailure;
     }
-    OpenedRegister opened = openArchive(parser);
-    if (!opened.archive)
+    const ReadRegister opened = readRegister(parser);
+    if (opened.failure != 0)
         return opened.failure;
     ToolRegister reg(*opened.archive);
-    const RegisterRead current = reg.read();
-    if (!current.error.isEmpty()) {
-        printError(current.error);
-        return kExitFailure;
-    }
+    const RegisterRead &current = opened.read;
     const QString toolId = parser.value(QStringLiteral("tool"));
     const ToolState *state = current.tool(toolId);
     if (!state) {
