@@ -1,8 +1,7 @@
 #include "downloadarchiver.h"
 
 #include "archivesettings.h"
-
-#include <QUuid>
+#include "downloadinput.h"
 
 DownloadArchiver::DownloadArchiver(QObject *parent)
     : QObject(parent)
@@ -29,12 +28,7 @@ bool DownloadArchiver::archive(const QByteArray &torqueFile, const QString &file
         return false;
     const ArchiveLocationParse location = windowArchiveLocation(settings);
 
-    DownloadInput input;
-    input.eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    input.source = EventKind::kDownload;
-    input.fileName = fileName;
-    input.torqueFile = torqueFile;
-    input.takenAt = QDateTime::currentDateTimeUtc();
+    const DownloadInput input = finishedDownloadInput(torqueFile, fileName);
 
     ++m_pending;
     QMetaObject::invokeMethod(m_worker, [this, location, input] {

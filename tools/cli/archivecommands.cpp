@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "clioutput.h"
 #include "commands.h"
+#include "downloadinput.h"
 #include "exportsheet.h"
 #include "programsettings.h"
 #include "spool.h"
@@ -538,12 +539,7 @@ void archiveFinishedDownload(const DownloadArchiving &archiving, const QByteArra
     const QSettings settings = programSettings();
     if (archiving.location.isEmpty() && !settings.value(kArchiveEnabledKey, true).toBool())
         return;
-    DownloadInput input;
-    input.eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    input.source = EventKind::kDownload;
-    input.fileName = fileName;
-    input.torqueFile = torqueFile;
-    input.takenAt = QDateTime::currentDateTimeUtc();
+    const DownloadInput input = finishedDownloadInput(torqueFile, fileName);
     Spool spool;
     const ArchiveLocationParse location =
         chooseArchiveLocation(archiving.location, settings.value(kArchiveLocationKey).toString());
