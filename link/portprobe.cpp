@@ -67,17 +67,10 @@ void PortProbe::openAndSend(int i)
         return;
     }
     QSerialPort &port = m_lines[size_t(i)]->port;
-    port.setPortName(device);
-    port.setBaudRate(QSerialPort::Baud9600);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port.open(QIODevice::ReadWrite)) {
+    if (!openTesterLine(port, device)) {
         end(i, ProbeResult::OpenFailed, openFailureReason(port, device));
         return;
     }
-    port.clear();
     connect(&port, &QSerialPort::readyRead, this, [this, i] { readFrom(i); });
     connect(&port, &QSerialPort::errorOccurred, this, [this, i](QSerialPort::SerialPortError e) {
         // A pulled adapter or a closed pty: nothing more can arrive.

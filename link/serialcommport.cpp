@@ -81,6 +81,20 @@ QString openFailureReason(const QSerialPort &port, const QString &device)
     }
 }
 
+bool openTesterLine(QSerialPort &port, const QString &device)
+{
+    port.setPortName(device);
+    port.setBaudRate(QSerialPort::Baud9600);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    port.clear();
+    return true;
+}
+
 bool SerialCommPort::setPortOpen(bool open)
 {
     if (!open) {
@@ -99,19 +113,12 @@ bool SerialCommPort::setPortOpen(bool open)
                       .arg(comPortName(m_commPort));
         return false;
     }
-    m_port.setPortName(device);
-    m_port.setBaudRate(QSerialPort::Baud9600);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port.open(QIODevice::ReadWrite)) {
+    if (!openTesterLine(m_port, device)) {
         const QString reason = openFailureReason(m_port, device);
         m_error = QStringLiteral("Cannot open %1: %2.").arg(description(), reason);
         return false;
     }
     m_error.clear();
-    m_port.clear();
     return true;
 }
 

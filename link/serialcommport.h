@@ -38,3 +38,8 @@ private:
 // Why `port` could not open `device`, for a message: "no such device", "the port is in use by
 // another program", or "permission denied" with the remedy.
 QString openFailureReason(const QSerialPort &port, const QString &device);
+
+// Opens `device` on `port` as the tester's line (9600 baud, 8 data bits, no parity, one stop
+// bit, no flow control) with its buffers emptied. False when it did not open: the reason is
+// openFailureReason(port, device).
+[[nodiscard]] bool openTesterLine(QSerialPort &port, const QString &device);
