@@ -231,21 +231,27 @@ bool gapBetween(const Analysis &analysis, int a, int b)
     return false;
 }
 
-} // namespace
-
-void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
+// One group's chart in the chart font, the painter left as it was: `draw(values)`, or where the
+// group has no readable value a frame around `emptyArea` saying `emptyText`.
+template <typename Draw>
+void drawGroupChart(QPainter &painter, const Analysis &analysis, int group, const QRectF &emptyArea,
+                    const QString &emptyText, Draw draw)
 {
     painter.save();
     painter.setFont(chartFont(painter));
+    const GroupValues data = groupValues(analysis, group);
+    if (data.values.isEmpty())
+        drawEmpty(painter, emptyArea, emptyText);
+    else
+        draw(data);
+    painter.restore();
+}
+
+void drawReadings(QPainter &painter, const QRectF &area, const Analysis &analysis, int group,
+                  const GroupValues &data)
+{
     const QFontMetricsF metrics(painter.font());
     const double textHeight = metrics.height();
-    const GroupValues data = groupValues(analysis, group);
-    if (data.values.isEmpty()) {
-        drawEmpty(painter, area.adjusted(40, 14, -40, -24),
-                  QStringLiteral("No readable values: no chart"));
-        painter.restore();
-        return;
-    }
     const UnitStatistics &figures = analysis.units[group];
     const Span span = valueSpan(data.values, figures);
     const QList<Mark> marks = marksOf(figures, true);
@@ -334,22 +340,13 @@ void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &an
     drawDots(painter, dots, 1.6, kDataColour);
     painter.setPen(QPen(kLimitColour, 1.0));
     painter.drawLines(crosses);
-    painter.restore();
 }
 
-void drawHistogram(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
+void drawBins(QPainter &painter, const QRectF &area, const Analysis &analysis, int group,
+              const GroupValues &data)
 {
-    painter.save();
-    painter.setFont(chartFont(painter));
     const QFontMetricsF metrics(painter.font());
     const double textHeight = metrics.height();
-    const GroupValues data = groupValues(analysis, group);
-    if (data.values.isEmpty()) {
-        drawEmpty(painter, area.adjusted(24, 26, -10, -24),
-                  QStringLiteral("No readable values: no histogram"));
-        painter.restore();
-        return;
-    }
     const UnitStatistics &figures = analysis.units[group];
     const Histogram histogram = histogramOf(data.values);
     const int tallest = *std::max_element(histogram.counts.begin(), histogram.counts.end());
@@ -429,5 +426,22 @@ void drawHistogram(QPainter &painter, const QRectF &area, const Analysis &analys
         painter.setPen(QPen(marks[i].colour, 0.5));
         drawLabelUnder(painter, placed[i], plot.top() - textHeight - 1, marks[i].label);
     }
-    painter.restore();
+}
+
+} // namespace
+
+void drawReadingsChart(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
+{
+    drawGroupChart(painter, analysis, group, area.adjusted(40, 14, -40, -24),
+                   QStringLiteral("No readable values: no chart"), [&](const GroupValues &data) {
+                       drawReadings(painter, area, analysis, group, data);
+                   });
+}
+
+void drawHistogram(QPainter &painter, const QRectF &area, const Analysis &analysis, int group)
+{
+    drawGroupChart(
+        painter, analysis, group, area.adjusted(24, 26, -10, -24),
+        QStringLiteral("No readable values: no histogram"),
+        [&](const GroupValues &data) { drawBins(painter, area, analysis, group, data); });
 }
