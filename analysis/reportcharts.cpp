@@ -148,6 +148,28 @@ void drawLabelUnder(QPainter &painter, double x, double top, const QString &text
               text);
 }
 
+// Ticks and labels of `axis` left of `plot`, each at height `yOf(tick)`.
+template <typename Place>
+void drawLeftAxis(QPainter &painter, const QRectF &plot, const RoundAxis &axis, Place yOf)
+{
+    for (qsizetype i = 0; i < axis.ticks.size(); ++i) {
+        const double y = yOf(axis.ticks[i]);
+        painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
+        drawLabelAt(painter, plot.left() - 4, y, axis.labels[i], true);
+    }
+}
+
+// Ticks and labels of `axis` under `plot`, each at `xOf(tick)`.
+template <typename Place>
+void drawBottomAxis(QPainter &painter, const QRectF &plot, const RoundAxis &axis, Place xOf)
+{
+    for (qsizetype i = 0; i < axis.ticks.size(); ++i) {
+        const double x = xOf(axis.ticks[i]);
+        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
+        drawLabelUnder(painter, x, plot.bottom() + 3, axis.labels[i]);
+    }
+}
+
 // Filled dots of `radius` at `centres`. On a screen each dot is stamped from one drawn image: 200
 // antialiased ellipses cost a screen several times more than the rest of the chart. Paper and PDF
 // get true ellipses.
@@ -285,19 +307,11 @@ void drawReadings(QPainter &painter, const QRectF &area, const Analysis &analysi
 
     drawFrame(painter, plot);
     painter.setPen(QPen(Qt::black, 0.5));
-    for (qsizetype i = 0; i < valueAxis.ticks.size(); ++i) {
-        const double y = yOf(valueAxis.ticks[i]);
-        painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
-        drawLabelAt(painter, plot.left() - 4, y, valueAxis.labels[i], true);
-    }
+    drawLeftAxis(painter, plot, valueAxis, yOf);
     const RoundAxis numberAxis = roundAxis(
         first, last, plot.width() * (places - 1) / places,
         [&](const QString &text) { return metrics.horizontalAdvance(text); }, 8, 1);
-    for (qsizetype i = 0; i < numberAxis.ticks.size(); ++i) {
-        const double x = xOf(numberAxis.ticks[i]);
-        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
-        drawLabelUnder(painter, x, plot.bottom() + 3, numberAxis.labels[i]);
-    }
+    drawBottomAxis(painter, plot, numberAxis, xOf);
     drawLabelUnder(painter, plot.center().x(), plot.bottom() + 4 + textHeight,
                    QStringLiteral("Reading number"));
     drawLabel(painter, QPointF(area.left(), area.top() + metrics.ascent()),
@@ -383,19 +397,11 @@ void drawBins(QPainter &painter, const QRectF &area, const Analysis &analysis, i
     painter.setPen(QPen(Qt::black, 0.5));
     drawLabel(painter, QPointF(area.left(), area.top() + metrics.ascent()),
               QStringLiteral("Histogram (%1): readings per bin").arg(unitText(figures.unit)));
-    for (qsizetype i = 0; i < countAxis.ticks.size(); ++i) {
-        const double y = yOf(countAxis.ticks[i]);
-        painter.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
-        drawLabelAt(painter, plot.left() - 4, y, countAxis.labels[i], true);
-    }
+    drawLeftAxis(painter, plot, countAxis, yOf);
     const RoundAxis valueAxis = roundAxis(
         span.lo, span.hi, plot.width(),
         [&](const QString &text) { return metrics.horizontalAdvance(text); }, 8, histogram.width);
-    for (qsizetype i = 0; i < valueAxis.ticks.size(); ++i) {
-        const double x = xOf(valueAxis.ticks[i]);
-        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
-        drawLabelUnder(painter, x, plot.bottom() + 3, valueAxis.labels[i]);
-    }
+    drawBottomAxis(painter, plot, valueAxis, xOf);
     drawLabelUnder(painter, plot.center().x(), plot.bottom() + 4 + textHeight,
                    unitText(figures.unit));
 
