@@ -2,6 +2,16 @@
 
 #include <cstdlib>
 
+QString withoutControls(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 QString signPositionLevel(qint16 level)
 {
     const QString digits = QString::number(level < 0 ? -int(level) : int(level));

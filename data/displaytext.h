@@ -21,6 +21,10 @@ inline QString shownText(QByteArrayView bytes)
     return QString::fromLatin1(bytes);
 }
 
+// `text` with its control characters (C0, DEL, C1) replaced by U+FFFD: for a terminal, which
+// would act on them, and for text files and messages, which have no place for them.
+QString withoutControls(QString text);
+
 // A level in the sign-position format: one blank before a zero or positive value, "-" before a
 // negative one (50 -> " 50", -3 -> "-3").
 QString signPositionLevel(qint16 level);

@@ -1,5 +1,7 @@
 #include "userfiles.h"
 
+#include "displaytext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,13 +53,7 @@ QString finalTarget(const QString &path)
 
 QString shownPath(const QString &path)
 {
-    QString text = QDir::toNativeSeparators(path);
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            c = QChar::ReplacementCharacter;
-    }
-    return text;
+    return withoutControls(QDir::toNativeSeparators(path));
 }
 
 QString openRegularFile(QFile &file, const QString &path)

@@ -192,13 +192,7 @@ namespace {
 // replaced by U+FFFD, as UTF-8.
 QString csvText(const QByteArray &bytes)
 {
-    QString text = QString::fromLatin1(bytes);
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            c = QChar::ReplacementCharacter;
-    }
-    return text;
+    return withoutControls(shownText(bytes));
 }
 
 // Whether a spreadsheet opening the CSV would evaluate the text as a formula or read it as

@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "clioutput.h"
 #include "commands.h"
+#include "displaytext.h"
 #include "downloadinput.h"
 #include "exportsheet.h"
 #include "programsettings.h"
@@ -39,19 +40,6 @@ QString json(const QJsonValue &value)
     const QJsonDocument document =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
-}
-
-// Text of the archive on a terminal: control characters (from torque files or other stations)
-// replaced, so nothing is acted on.
-QString shown(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            c = QChar::ReplacementCharacter;
-    }
-    return result;
 }
 
 QString localTime(const QDateTime &time)
@@ -212,9 +200,10 @@ int runList(const Context &context)
          QStringLiteral("Model"), QStringLiteral("Serial"), QStringLiteral("Readings"),
          QStringLiteral("Missing"), QStringLiteral("Source"), QStringLiteral("File")}};
     for (const DownloadSummary &d : read->downloads)
-        rows.append({QString::number(d.id), localTime(d.takenAt), shown(d.station), shown(d.model),
-                     shown(d.serial), QString::number(d.readings), QString::number(d.missing),
-                     d.source, shown(d.fileName)});
+        rows.append({QString::number(d.id), localTime(d.takenAt), withoutControls(d.station),
+                     withoutControls(d.model), withoutControls(d.serial),
+                     QString::number(d.readings), QString::number(d.missing), d.source,
+                     withoutControls(d.fileName)});
     return printed(table(rows));
 }
 
@@ -226,12 +215,12 @@ int runShowDownload(const Context &context, qint64 id)
         return kExitFailure;
     const DownloadSummary &d = *read->download;
     const std::optional<TorqueImage> image = TorqueImage::fromFileBytes(read->torqueFile);
-    QString text =
-        QStringLiteral("Download %1 (%2), taken %3 on %4 by %5\nEvent: %6\n")
-            .arg(d.id)
-            .arg(d.source, localTime(d.takenAt), shown(d.station), shown(d.login), d.eventId);
+    QString text = QStringLiteral("Download %1 (%2), taken %3 on %4 by %5\nEvent: %6\n")
+                       .arg(d.id)
+                       .arg(d.source, localTime(d.takenAt), withoutControls(d.station),
+                            withoutControls(d.login), d.eventId);
     if (!d.fileName.isEmpty())
-        text += QStringLiteral("File: %1\n").arg(shown(d.fileName));
+        text += QStringLiteral("File: %1\n").arg(withoutControls(d.fileName));
     text += QStringLiteral("Readings: %1, missing: %2\n\n").arg(d.readings).arg(d.missing);
     if (image)
         text += imageText(*image);
@@ -393,8 +382,8 @@ int runTrend(const Context &context)
                                {QStringLiteral("max"), optionalJson(p.max)}};
         });
     if (read->points.isEmpty()) {
-        printError(
-            QStringLiteral("No download of serial number \"%1\" is archived.").arg(shown(serial)));
+        printError(QStringLiteral("No download of serial number \"%1\" is archived.")
+                       .arg(withoutControls(serial)));
         return kExitOk;
     }
     QList<QStringList> rows{{QStringLiteral("ID"), QStringLiteral("Taken"), QStringLiteral("Unit"),
@@ -411,7 +400,7 @@ int runTrend(const Context &context)
             if (point >= 0)
                 decimals = std::max(decimals, int(text.size() - point - 1));
         }
-        rows.append({QString::number(p.downloadId), localTime(p.takenAt), shown(p.unit),
+        rows.append({QString::number(p.downloadId), localTime(p.takenAt), withoutControls(p.unit),
                      QString::number(p.count), figureText(p.mean, decimals + 2),
                      figureText(p.min, decimals), figureText(p.max, decimals)});
     }
@@ -450,7 +439,7 @@ int runVerify(const Context &context)
     if (!result.ok)
         printError(QStringLiteral("Verification failed after %1 matching events: %2")
                        .arg(result.count)
-                       .arg(shown(result.problem)));
+                       .arg(withoutControls(result.problem)));
     if (!text.isEmpty() && !printOut(text))
         return kExitFailure;
     return result.ok ? kExitOk : kExitFailure;
@@ -520,11 +509,12 @@ int runTrail(const Context &context)
     QList<QStringList> rows{
         {titles[0], titles[1], titles[2], titles[3], titles[4], titles[5], titles[9]}};
     for (const TrailEntry &t : read->entries) {
-        QString subject = shown(t.subject);
+        QString subject = withoutControls(t.subject);
         if (!t.corrects.isEmpty())
-            subject += QStringLiteral(" (corrects %1: %2)").arg(shown(t.corrects), shown(t.reason));
-        rows.append({QString::number(t.seq), localTime(t.takenAt), shown(t.station), shown(t.login),
-                     t.kind, subject, t.hash.left(16)});
+            subject += QStringLiteral(" (corrects %1: %2)")
+                           .arg(withoutControls(t.corrects), withoutControls(t.reason));
+        rows.append({QString::number(t.seq), localTime(t.takenAt), withoutControls(t.station),
+                     withoutControls(t.login), t.kind, subject, t.hash.left(16)});
     }
     return printed(table(rows));
 }

@@ -4,16 +4,6 @@
 
 namespace {
 
-QString withoutControls(QString text)
-{
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            c = QChar::ReplacementCharacter;
-    }
-    return text;
-}
-
 // Widths of the table's columns: the reading field or its title, whichever is wider.
 constexpr std::array<qsizetype, 5> kFieldWidths = {4, 8, 7, 9, 6};
 
