@@ -41,6 +41,22 @@ std::optional<int> number(const QString &option, const QString &text, int low, i
     return value;
 }
 
+struct KeyValue {
+    int key;
+    QString value;
+};
+
+// A "K=V" value of a repeatable option: K a number from 1 to `highKey`, V the text after the
+// first '='. nullopt where there is no '=' or K is out of range.
+std::optional<KeyValue> keyValue(const QString &option, const QString &text, int highKey)
+{
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    const auto key = number(option, text.left(equals), 1, highKey);
+    if (equals < 0 || !key)
+        return std::nullopt;
+    return KeyValue{*key, text.mid(equals + 1)};
+}
+
 } // namespace
 
 std::optional<SimOptions> parseSimOptions(const QStringList &arguments)
@@ -216,39 +232,35 @@ std::optional<SimOptions> parseSimOptions(const QStringList &arguments)
         return std::nullopt;
 
     for (const QString &value : parser.values(blockByte)) {
-        const qsizetype equals = value.indexOf(QLatin1Char('='));
-        const auto position =
-            number(QStringLiteral("block-byte"), value.left(equals), 1, options.blockLength);
-        if (equals < 0 || !position)
+        const auto position = keyValue(QStringLiteral("block-byte"), value, options.blockLength);
+        if (!position)
             return std::nullopt;
-        const auto byte = number(QStringLiteral("block-byte"), value.mid(equals + 1), 0, 255);
+        const auto byte = number(QStringLiteral("block-byte"), position->value, 0, 255);
         if (!byte)
             return std::nullopt;
-        options.blockBytes.insert(*position, quint8(*byte));
+        options.blockBytes.insert(position->key, quint8(*byte));
     }
     for (const QString &value : parser.values(reading)) {
-        const qsizetype equals = value.indexOf(QLatin1Char('='));
-        const auto n = number(QStringLiteral("reading"), value.left(equals), 1, 255);
-        if (equals < 0 || !n)
+        const auto n = keyValue(QStringLiteral("reading"), value, 255);
+        if (!n)
             return std::nullopt;
-        const auto text = latin1Text(QStringLiteral("reading"), value.mid(equals + 1));
+        const auto text = latin1Text(QStringLiteral("reading"), n->value);
         if (!text)
             return std::nullopt;
-        options.readingTexts.insert(*n, *text);
+        options.readingTexts.insert(n->key, *text);
     }
 
     // K=V pairs of reading numbers and values.
     const auto pairs = [&](const QCommandLineOption &option, QMap<int, int> &target, int high) {
         const QString name = option.names().constFirst();
         for (const QString &value : parser.values(option)) {
-            const qsizetype equals = value.indexOf(QLatin1Char('='));
-            const auto k = number(name, value.left(equals), 1, 255);
-            if (equals < 0 || !k)
+            const auto k = keyValue(name, value, 255);
+            if (!k)
                 return false;
-            const auto v = number(name, value.mid(equals + 1), 1, high);
+            const auto v = number(name, k->value, 1, high);
             if (!v)
                 return false;
-            target.insert(*k, *v);
+            target.insert(k->key, *v);
         }
         return true;
     };
