@@ -68,6 +68,7 @@ private slots:
     void badInputChangesNothing();
     void usage_data();
     void usage();
+    void correctTool();
 
 private:
     CliRun cli(QStringList arguments);
@@ -338,6 +339,16 @@ void TstToolCli::badInputChangesNothing_data()
         << QByteArray("N-m") << 1 << "2 readings with a value for 3 test points";
     QTest::newRow("unknown tool") << QStringList{"check", "FILE", "--tool", "W-99"} << good
                                   << QByteArray("N-m") << 1 << "Tool W-99 is not in the register";
+    QTest::newRow("correct an unknown tool")
+        << QStringList{"tool", "correct", "W-99", "--maximum", "50", "--reason", "typo"} << good
+        << QByteArray("N-m") << 1 << "Tool W-99 is not in the register";
+    QTest::newRow("correct to the same values")
+        << QStringList{"tool", "correct", "W-17", "--maximum", "100", "--reason", "typo"} << good
+        << QByteArray("N-m") << 1 << "Tool W-17 already has these values";
+    QTest::newRow("correct to a maximum below the range")
+        << QStringList{"tool",          "correct", "W-17",     "--maximum", "10",
+                       "--range-start", "20",      "--reason", "typo"}
+        << good << QByteArray("N-m") << 1 << "maximum 10 is below the range start 20";
 }
 
 void TstToolCli::badInputChangesNothing()
@@ -400,7 +411,15 @@ void TstToolCli::usage_data()
         << QStringList{"check", "f.trq", "--tool", "X", "--out", "c.txt"}
         << "--out must end in .pdf";
     QTest::newRow("tool without sub-command")
-        << QStringList{"tool"} << "tool needs add, list or show";
+        << QStringList{"tool"} << "tool needs add, correct, list or show";
+    QTest::newRow("correction without reason")
+        << QStringList{"tool", "correct", "W-17", "--maximum", "200"} << "needs --reason TEXT";
+    QTest::newRow("correction without values")
+        << QStringList{"tool", "correct", "W-17", "--reason", "typo"}
+        << "needs at least one value to change";
+    QTest::newRow("foreign option on tool correct")
+        << QStringList{"tool", "correct", "W-17", "--reason", "typo", "--maximum", "5", "--due"}
+        << "tool correct does not take --due";
 }
 
 void TstToolCli::usage()
@@ -410,6 +429,42 @@ void TstToolCli::usage()
     const CliRun run = cli(arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+}
+
+// A correction stores new values as a new event; the earlier values stay in the tool's history,
+// and the next check uses the corrected ones.
+void TstToolCli::correctTool()
+{
+    CliRun run = cli({"tool", "add", "W-17", "--type", "II", "--class", "A", "--maximum", "100",
+                      "--unit", "N-m", "--tolerance", "5", "--description", "bay 3"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    run = cli({"tool", "correct", "W-17", "--maximum", "200", "--tolerance", "standard", "--reason",
+               "maximum typed wrong"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.startsWith("Tool W-17 corrected: 40 to 200 N-m, permissible deviation ±4 %"),
+             run.out.constData());
+
+    const QJsonObject tool = toolList().first().toObject();
+    QCOMPARE(tool.value(QStringLiteral("maximum")).toDouble(), 200.0);
+    QCOMPARE(tool.value(QStringLiteral("tolerance")).toDouble(), 4.0);
+    QCOMPARE(tool.value(QStringLiteral("description")).toString(), QStringLiteral("bay 3"));
+    run = cli({"tool", "show", "W-17"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString shown = QString::fromUtf8(run.out);
+    QVERIFY2(shown.contains(QStringLiteral("added by")) &&
+                 shown.contains(QStringLiteral("corrected by")) &&
+                 shown.contains(QStringLiteral(": maximum typed wrong (event")),
+             run.out.constData());
+
+    // The points of the next check come from the corrected range: 20, 60 and 100 % of 200.
+    const QString file =
+        write(QStringLiteral("w17.trq"), imageOf({"40.0", "120.0", "200.0"}, "N-m"));
+    run = cli({"check", file, "--tool", "W-17", "--per-point", "1", "--json"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonArray points =
+        QJsonDocument::fromJson(run.out).object().value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 3);
+    QCOMPARE(points.last().toObject().value(QStringLiteral("set")).toDouble(), 200.0);
 }
 
 QTEST_GUILESS_MAIN(TstToolCli)

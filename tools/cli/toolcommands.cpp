@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +24,10 @@ const char *const kToolCommandsHelp =
        [--tolerance PCT] [--interval DAYS] [--description TEXT]
                                         register a torque tool (tolerance: ISO 6789-1's
                                         permissible deviation unless one is typed)
+  tool correct ID --reason TEXT [--type I|II] [--class A..G] [--maximum M] [--unit U]
+       [--range-start S] [--tolerance PCT|standard] [--interval DAYS] [--description TEXT]
+                                        store new values for a registered tool; its earlier
+                                        values and checks stay in the archive
   tool list [--due] [--json]            list the tools with their last check and next due date
   tool show ID                          print a tool, its corrections and its checks
   check FILE.trq --tool ID [--points 20,60,100%|V1,V2,...] [--per-point N]
@@ -176,11 +181,54 @@ QJsonObject toolListJson(const ToolState &state)
     return object;
 }
 
+// The options that give a tool's values, for tool add and tool correct.
+const QStringList kToolValueOptions = {"type",        "class",     "maximum",  "unit",
+                                       "range-start", "tolerance", "interval", "description"};
+
+// Sets the values given on the command line; the usage message when one does not read.
+QString applyToolOptions(const QCommandLineParser &parser, Tool &tool)
+{
+    if (parser.isSet(QStringLiteral("type"))) {
+        const auto type = toolTypeFrom(parser.value(QStringLiteral("type")));
+        if (!type)
+            return QStringLiteral("--type is I (indicating) or II (setting), not \"%1\".")
+                .arg(parser.value(QStringLiteral("type")));
+        tool.type = *type;
+    }
+    if (parser.isSet(QStringLiteral("class"))) {
+        const auto klass = toolClassFrom(parser.value(QStringLiteral("class")));
+        if (!klass)
+            return QStringLiteral("--class is one of A to G, not \"%1\".")
+                .arg(parser.value(QStringLiteral("class")));
+        tool.toolClass = *klass;
+    }
+    std::optional<double> maximum;
+    QString problem = numberOption(parser, QStringLiteral("maximum"), maximum);
+    if (problem.isEmpty())
+        problem = numberOption(parser, QStringLiteral("range-start"), tool.rangeStart);
+    // "standard" drops a typed tolerance: the standard's value applies again.
+    if (problem.isEmpty() &&
+        parser.value(QStringLiteral("tolerance")).trimmed() == QLatin1String("standard"))
+        tool.typedTolerance.reset();
+    else if (problem.isEmpty())
+        problem = numberOption(parser, QStringLiteral("tolerance"), tool.typedTolerance);
+    if (problem.isEmpty())
+        problem = intOption(parser, QStringLiteral("interval"), tool.intervalDays);
+    if (!problem.isEmpty())
+        return problem;
+    if (maximum)
+        tool.maximum = *maximum;
+    if (parser.isSet(QStringLiteral("unit")))
+        tool.unit = parser.value(QStringLiteral("unit"));
+    if (parser.isSet(QStringLiteral("description")))
+        tool.description = parser.value(QStringLiteral("description"));
+    return {};
+}
+
 int toolAdd(const QCommandLineParser &parser, const QStringList &arguments)
 {
-    const QStringList own = {"type",      "class",    "maximum",     "unit",   "range-start",
-                             "tolerance", "interval", "description", "archive"};
-    if (const QString problem = foreignOption(parser, QStringLiteral("tool add"), own);
+    if (const QString problem = foreignOption(parser, QStringLiteral("tool add"),
+                                              kToolValueOptions + QStringList{"archive"});
         !problem.isEmpty())
         return usage(problem);
     if (arguments.size() != 1)
@@ -191,29 +239,8 @@ int toolAdd(const QCommandLineParser &parser, const QStringList &arguments)
                                         "and --unit U."));
     Tool tool;
     tool.id = arguments.first();
-    const auto type = toolTypeFrom(parser.value(QStringLiteral("type")));
-    if (!type)
-        return usage(QStringLiteral("--type is I (indicating) or II (setting), not \"%1\".")
-                         .arg(parser.value(QStringLiteral("type"))));
-    tool.type = *type;
-    const auto klass = toolClassFrom(parser.value(QStringLiteral("class")));
-    if (!klass)
-        return usage(QStringLiteral("--class is one of A to G, not \"%1\".")
-                         .arg(parser.value(QStringLiteral("class"))));
-    tool.toolClass = *klass;
-    std::optional<double> maximum;
-    QString problem = numberOption(parser, QStringLiteral("maximum"), maximum);
-    if (problem.isEmpty())
-        problem = numberOption(parser, QStringLiteral("range-start"), tool.rangeStart);
-    if (problem.isEmpty())
-        problem = numberOption(parser, QStringLiteral("tolerance"), tool.typedTolerance);
-    if (problem.isEmpty())
-        problem = intOption(parser, QStringLiteral("interval"), tool.intervalDays);
-    if (!problem.isEmpty())
+    if (const QString problem = applyToolOptions(parser, tool); !problem.isEmpty())
         return usage(problem);
-    tool.maximum = maximum.value_or(0);
-    tool.unit = parser.value(QStringLiteral("unit"));
-    tool.description = parser.value(QStringLiteral("description"));
     if (const QString bad = toolProblem(tool); !bad.isEmpty()) {
         printError(bad);
         return kExitFailure;
@@ -231,6 +258,48 @@ int toolAdd(const QCommandLineParser &parser, const QStringList &arguments)
     const PermissibleDeviation tolerance = toleranceOf(tool);
     return writeOut(QStringLiteral("Tool %1 added: permissible deviation ±%2 % (%3).\n")
                         .arg(tool.id, checkNumber(tolerance.percent), tolerance.source))
+               ? kExitOk
+               : kExitFailure;
+}
+
+int toolCorrect(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (const QString problem = foreignOption(parser, QStringLiteral("tool correct"),
+                                              kToolValueOptions + QStringList{"reason", "archive"});
+        !problem.isEmpty())
+        return usage(problem);
+    if (arguments.size() != 1)
+        return usage(QStringLiteral("tool correct needs exactly one tool id."));
+    if (parser.value(QStringLiteral("reason")).trimmed().isEmpty())
+        return usage(QStringLiteral("tool correct needs --reason TEXT: why the values change."));
+    if (std::none_of(kToolValueOptions.begin(), kToolValueOptions.end(),
+                     [&](const QString &name) { return parser.isSet(name); }))
+        return usage(QStringLiteral("tool correct needs at least one value to change (--%1).")
+                         .arg(kToolValueOptions.join(QStringLiteral(", --"))));
+    const ReadRegister opened = readRegister(parser);
+    if (opened.failure != 0)
+        return opened.failure;
+    const ToolState *state = opened.read.tool(arguments.first());
+    if (!state) {
+        printError(QStringLiteral("Tool %1 is not in the register.").arg(arguments.first()));
+        return kExitFailure;
+    }
+    Tool tool = state->tool;
+    if (const QString problem = applyToolOptions(parser, tool); !problem.isEmpty())
+        return usage(problem);
+    const AppendResult corrected =
+        ToolRegister(*opened.archive).correctTool(tool, parser.value(QStringLiteral("reason")));
+    if (!corrected.ok()) {
+        printError(corrected.error);
+        return kExitFailure;
+    }
+    const PermissibleDeviation tolerance = toleranceOf(tool);
+    return writeOut(QStringLiteral("Tool %1 corrected: %2 to %3 %4, permissible deviation ±%5 % "
+                                   "(%6), checked every %7 days.\n")
+                        .arg(tool.id, checkNumber(tool.effectiveRangeStart()),
+                             checkNumber(tool.maximum), tool.unit, checkNumber(tolerance.percent),
+                             tolerance.source)
+                        .arg(tool.intervalDays))
                ? kExitOk
                : kExitFailure;
 }
@@ -536,6 +605,7 @@ std::optional<int> runToolCommands(const QStringList &arguments)
                                                                       {"out", "FILE"},
                                                                       {"sign", "NAME"},
                                                                       {"meaning", "MEANING"},
+                                                                      {"reason", "TEXT"},
                                                                       {"archive", "LOCATION"}})
         valued(name, value);
     for (const char *name : {"due", "json", "no-archive", "help", "h"})
@@ -555,13 +625,16 @@ std::optional<int> runToolCommands(const QStringList &arguments)
         return check(parser, positional.mid(1));
     positional.removeFirst();
     if (positional.isEmpty())
-        return usage(QStringLiteral("tool needs add, list or show."));
+        return usage(QStringLiteral("tool needs add, correct, list or show."));
     const QString sub = positional.takeFirst();
     if (sub == QLatin1String("add"))
         return toolAdd(parser, positional);
+    if (sub == QLatin1String("correct"))
+        return toolCorrect(parser, positional);
     if (sub == QLatin1String("list"))
         return toolList(parser, positional);
     if (sub == QLatin1String("show"))
         return toolShow(parser, positional);
-    return usage(QStringLiteral("Unknown tool command \"%1\": use add, list or show.").arg(sub));
+    return usage(
+        QStringLiteral("Unknown tool command \"%1\": use add, correct, list or show.").arg(sub));
 }
