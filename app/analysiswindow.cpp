@@ -377,14 +377,6 @@ void AnalysisWindow::saveReportClicked()
 
 void AnalysisWindow::printClicked()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Readings Analysis"));
-    if (!m_dialogs.choosePrinter(this, printer))
-        return;
-    if (!paintReport(printer, reportContent()))
-        m_dialogs.message(this,
-                          QStringLiteral("Cannot print the report on %1.")
-                              .arg(printer.printerName().isEmpty() ? QStringLiteral("the printer")
-                                                                   : printer.printerName()),
-                          vbCritical);
+    printDocument(m_dialogs, this, QStringLiteral("Readings Analysis"), QStringLiteral("report"),
+                  [this](QPrinter &printer) { return paintReport(printer, reportContent()); });
 }

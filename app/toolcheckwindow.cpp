@@ -594,14 +594,7 @@ void ToolCheckWindow::printClicked()
 {
     if (!m_check)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Tool Check Certificate"));
-    if (!m_dialogs.choosePrinter(this, printer))
-        return;
-    if (!paintCertificate(printer, certificateContent()))
-        m_dialogs.message(this,
-                          QStringLiteral("Cannot print the certificate on %1.")
-                              .arg(printer.printerName().isEmpty() ? QStringLiteral("the printer")
-                                                                   : printer.printerName()),
-                          vbCritical);
+    printDocument(
+        m_dialogs, this, QStringLiteral("Tool Check Certificate"), QStringLiteral("certificate"),
+        [this](QPrinter &printer) { return paintCertificate(printer, certificateContent()); });
 }

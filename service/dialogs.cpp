@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrinter>
 
 namespace {
 
@@ -59,6 +60,22 @@ bool SystemDialogs::choosePrinter(QWidget *parent, QPrinter &printer)
 {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void printDocument(Dialogs &dialogs, QWidget *parent, const QString &docName, const QString &what,
+                   const std::function<bool(QPrinter &)> &paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(docName);
+    if (!dialogs.choosePrinter(parent, printer))
+        return;
+    if (!paint(printer))
+        dialogs.message(parent,
+                        QStringLiteral("Cannot print the %1 on %2.")
+                            .arg(what, printer.printerName().isEmpty()
+                                           ? QStringLiteral("the printer")
+                                           : printer.printerName()),
+                        vbCritical);
 }
 
 bool SystemDialogs::openUrl(const QUrl &url)

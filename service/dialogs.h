@@ -59,6 +59,11 @@ public:
 // "Torqe Files(*.trq)"); any other gets the pattern appended ("Text|*.txt": "Text (*.txt)").
 QString qtFileFilter(const QString &filter);
 
+// Asks through `dialogs` for a printer for the document `docName` and prints it with `paint`;
+// where that fails the operator is told "Cannot print the `what` on PRINTER.".
+void printDocument(Dialogs &dialogs, QWidget *parent, const QString &docName, const QString &what,
+                   const std::function<bool(QPrinter &)> &paint);
+
 class SystemDialogs : public Dialogs {
 public:
     void message(QWidget *parent, const QString &text, MessageStyle style,
