@@ -5,13 +5,11 @@
 #include "reportcharts.h"
 #include "userfiles.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTime>
 
 #include <algorithm>
@@ -220,27 +218,10 @@ bool paintReport(QPagedPaintDevice &device, const ReportContent &content)
 
 QString writeReportPdf(const QString &path, const ReportContent &content)
 {
-    const auto failed = [&](const QString &reason) {
-        return QStringLiteral("Cannot write the report %1: %2.").arg(shownPath(path), reason);
-    };
-    // Refused before the drawing, and checked again by the write itself.
-    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
-        return failed(problem);
-
-    // Drawn in memory, then written as every file of the program is (userfiles.h).
-    QBuffer pdf;
-    pdf.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&pdf);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        writer.setResolution(300);
-        writer.setTitle(QStringLiteral("Readings Analysis"));
-        writer.setCreator(QStringLiteral("Varnix"));
-        if (!paintReport(writer, content))
-            return failed(QStringLiteral("drawing failed"));
-    }
-    if (const QString error = writeUserFile(path, pdf.data()); !error.isEmpty())
-        return failed(error);
+    if (const QString why =
+            writePdf(path, QStringLiteral("Readings Analysis"),
+                     [&](QPagedPaintDevice &device) { return paintReport(device, content); });
+        !why.isEmpty())
+        return QStringLiteral("Cannot write the report %1: %2.").arg(shownPath(path), why);
     return {};
 }

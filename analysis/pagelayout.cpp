@@ -1,8 +1,12 @@
 #include "pagelayout.h"
 
+#include "userfiles.h"
+
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -380,4 +384,25 @@ QString printableText(const QString &text, bool lineBreaks)
         }
     }
     return out;
+}
+
+QString writePdf(const QString &path, const QString &title,
+                 const std::function<bool(QPagedPaintDevice &)> &paint)
+{
+    // Refused before the drawing, and checked again by the write itself.
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return problem;
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        writer.setResolution(300);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Varnix"));
+        if (!paint(writer))
+            return QStringLiteral("drawing failed");
+    }
+    return writeUserFile(path, pdf.data());
 }

@@ -103,3 +103,9 @@ private:
 // reorder what follows), other control characters show as escapes ("\x07"), a tab as four spaces.
 // With `lineBreaks`, CR LF, CR and LF become "\n"; without, they show as escapes too.
 QString printableText(const QString &text, bool lineBreaks = false);
+
+// Writes the A4 PDF document `title` that `paint` draws (15 mm margins, 300 dpi) to `path`,
+// drawn in memory first and then written whole by the rules of every user file. Empty, or why it
+// was not written (the target is refused, "drawing failed", the write's error).
+[[nodiscard]] QString writePdf(const QString &path, const QString &title,
+                               const std::function<bool(QPagedPaintDevice &)> &paint);

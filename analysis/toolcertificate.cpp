@@ -3,10 +3,8 @@
 #include "pagelayout.h"
 #include "userfiles.h"
 
-#include <QBuffer>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 
 #include <cmath>
 
@@ -178,25 +176,10 @@ bool paintCertificate(QPagedPaintDevice &device, const CertificateContent &conte
 
 QString writeCertificatePdf(const QString &path, const CertificateContent &content)
 {
-    const auto failed = [&](const QString &reason) {
-        return QStringLiteral("Cannot write the certificate %1: %2.").arg(shownPath(path), reason);
-    };
-    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
-        return failed(problem);
-    // Drawn in memory first: the file is written whole by the rules of every user file.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        writer.setResolution(300);
-        writer.setTitle(kTitle);
-        writer.setCreator(QStringLiteral("Varnix"));
-        if (!paintCertificate(writer, content))
-            return failed(QStringLiteral("drawing failed"));
-    }
-    if (const QString problem = writeUserFile(path, buffer.data()); !problem.isEmpty())
-        return failed(problem);
+    if (const QString why =
+            writePdf(path, kTitle,
+                     [&](QPagedPaintDevice &device) { return paintCertificate(device, content); });
+        !why.isEmpty())
+        return QStringLiteral("Cannot write the certificate %1: %2.").arg(shownPath(path), why);
     return {};
 }
