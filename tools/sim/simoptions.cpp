@@ -47,12 +47,16 @@ struct KeyValue {
 };
 
 // A "K=V" value of a repeatable option: K a number from 1 to `highKey`, V the text after the
-// first '='. nullopt where there is no '=' or K is out of range.
+// first '='. nullopt, said on stderr, where there is no '=' or K is out of range.
 std::optional<KeyValue> keyValue(const QString &option, const QString &text, int highKey)
 {
     const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        complain(QStringLiteral("--%1: \"%2\" is not K=V").arg(option, text));
+        return std::nullopt;
+    }
     const auto key = number(option, text.left(equals), 1, highKey);
-    if (equals < 0 || !key)
+    if (!key)
         return std::nullopt;
     return KeyValue{*key, text.mid(equals + 1)};
 }
