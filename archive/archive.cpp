@@ -1,15 +1,17 @@
 #include "archive.h"
 
+#include "bulkrows.h"
 #include "downloadrecord.h"
 #include "schema.h"
 #include "torqueimage.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -18,6 +20,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <openssl/sha.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -29,7 +32,6 @@ namespace {
 // an immediate transaction does the same.
 constexpr qint64 kChainLock = 0x5661726e6978; // "Varnix"
 constexpr int kBusyTimeoutMs = 60000;
-constexpr int kReadingsPerInsert = 100;
 constexpr int kVerifyPage = 500;
 
 QString sqlError(const QSqlError &error)
@@ -218,7 +220,11 @@ QString subjectOf(const QString &kind, const QJsonObject &content)
 
 QString ArchiveHash::sha256(const QByteArray &bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()),
+           digest);
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
 }
 
 QByteArray ArchiveHash::canonicalJson(const QJsonObject &object)
@@ -606,6 +612,59 @@ AppendResult Archive::archiveDownload(const DownloadInput &input)
     return archiveDownloads({input}).first();
 }
 
+namespace {
+
+constexpr int kLookupChunk = 200;
+
+// The stored events among these ids, by id.
+bool storedEvents(QSqlDatabase database, const QStringList &ids, QHash<QString, RawEvent> *found,
+                  QString *error)
+{
+    for (qsizetype from = 0; from < ids.size(); from += kLookupChunk) {
+        const QStringList chunk = ids.mid(from, kLookupChunk);
+        const QStringList marks(chunk.size(), QStringLiteral("?"));
+        QSqlQuery query(database);
+        query.prepare(QStringLiteral("SELECT %1 FROM events WHERE event_id IN (%2)")
+                          .arg(kEventColumns, marks.join(QStringLiteral(", "))));
+        for (const QString &id : chunk)
+            query.addBindValue(id);
+        if (!query.exec()) {
+            *error = sqlError(query);
+            return false;
+        }
+        while (query.next()) {
+            const RawEvent e = rawEvent(query);
+            found->insert(e.eventId, e);
+        }
+    }
+    return true;
+}
+
+// Which of these torque file hashes are archived already.
+bool archivedFiles(QSqlDatabase database, const QStringList &hashes, QSet<QString> *found,
+                   QString *error)
+{
+    for (qsizetype from = 0; from < hashes.size(); from += kLookupChunk) {
+        const QStringList chunk = hashes.mid(from, kLookupChunk);
+        const QStringList marks(chunk.size(), QStringLiteral("?"));
+        QSqlQuery query(database);
+        query.prepare(QStringLiteral("SELECT DISTINCT file_sha256 FROM downloads WHERE "
+                                     "file_sha256 IN (%1)")
+                          .arg(marks.join(QStringLiteral(", "))));
+        for (const QString &hash : chunk)
+            query.addBindValue(hash);
+        if (!query.exec()) {
+            *error = sqlError(query);
+            return false;
+        }
+        while (query.next())
+            found->insert(query.value(0).toString());
+    }
+    return true;
+}
+
+} // namespace
+
 QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs)
 {
     QList<AppendResult> results(inputs.size());
@@ -639,14 +698,36 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
     }
     if (m_readOnly)
         return failAll(failure(what, QStringLiteral("the file is read-only")));
+
+    // Everything but the lookups is worked out before the chain is locked.
+    std::vector<DownloadRecord> records;
+    records.reserve(inputs.size());
+    QStringList ids;
+    QStringList hashes;
+    for (const DownloadInput &input : inputs) {
+        std::optional<DownloadRecord> record = deriveDownload(input.torqueFile);
+        if (!record)
+            return failAll(
+                failure(what, QStringLiteral("%1 is not a torque file")
+                                  .arg(input.fileName.isEmpty()
+                                           ? QStringLiteral("the download")
+                                           : QStringLiteral("\"%1\"").arg(input.fileName))));
+        ids << input.eventId;
+        if (input.onlyNewContent)
+            hashes << record->summary.fileSha256;
+        records.push_back(std::move(*record));
+    }
+
     if (const QString why = beginAppend(); !why.isEmpty())
         return failAll(failure(what, why));
-
     QString why;
     qint64 seq = 0;
     QString previous;
     qint64 nextId = 0;
-    if (chainHead(db(), &seq, &previous, &why)) {
+    QHash<QString, RawEvent> stored;
+    QSet<QString> archived;
+    if (chainHead(db(), &seq, &previous, &why) && storedEvents(db(), ids, &stored, &why) &&
+        archivedFiles(db(), hashes, &archived, &why)) {
         QSqlQuery query(db());
         if (query.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM downloads")) &&
             query.next())
@@ -654,48 +735,34 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
         else
             why = sqlError(query);
     }
-    QSqlQuery insertDownload(db());
-    if (why.isEmpty() &&
-        !insertDownload.prepare(QStringLiteral(
-            "INSERT INTO downloads (id, event_id, taken_at, station, login, source, file_name, "
-            "model, serial, firmware, settings, main_unit, readings, missing, file_sha256, "
-            "torque_file) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        why = sqlError(insertDownload);
-    QSqlQuery insertReadings(db());
-    QString fullChunk;
-    {
-        QStringList rows(kReadingsPerInsert, QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"));
-        fullChunk = QStringLiteral("INSERT INTO readings (download_id, idx, torque, value, unit, "
-                                   "reading_date, reading_time) VALUES ") +
-                    rows.join(QStringLiteral(", "));
-    }
-    if (why.isEmpty() && !insertReadings.prepare(fullChunk))
-        why = sqlError(insertReadings);
 
+    BulkRows events(db(), QStringLiteral("events"), kEventColumns.split(QStringLiteral(", ")));
+    BulkRows downloads(
+        db(), QStringLiteral("downloads"),
+        (kSummaryColumns + QStringLiteral(", torque_file")).split(QStringLiteral(", ")));
+    BulkRows readings(db(), QStringLiteral("readings"),
+                      {QStringLiteral("download_id"), QStringLiteral("idx"),
+                       QStringLiteral("torque"), QStringLiteral("value"), QStringLiteral("unit"),
+                       QStringLiteral("reading_date"), QStringLiteral("reading_time")});
+    QHash<QString, qsizetype> added; // event id -> index of the input that stored it
     for (qsizetype i = 0; i < inputs.size() && why.isEmpty(); ++i) {
         const DownloadInput &input = inputs[i];
-        if (const std::optional<RawEvent> existing = findEvent(db(), input.eventId, &why)) {
-            results[i].event = storedEvent(*existing);
+        if (const auto it = stored.constFind(input.eventId); it != stored.cend()) {
+            results[i].event = storedEvent(*it);
             results[i].alreadyStored = true;
             continue;
         }
-        if (!why.isEmpty())
-            break;
-        std::optional<DownloadRecord> record = deriveDownload(input.torqueFile);
-        if (input.onlyNewContent) {
-            QSqlQuery same(db());
-            same.prepare(QStringLiteral("SELECT COUNT(*) FROM downloads WHERE file_sha256 = ?"));
-            same.addBindValue(record->summary.fileSha256);
-            if (!same.exec() || !same.next()) {
-                why = sqlError(same);
-                break;
-            }
-            if (same.value(0).toLongLong() > 0) {
-                results[i].sameContent = true;
-                continue;
-            }
+        if (const auto it = added.constFind(input.eventId); it != added.cend()) {
+            results[i].event = results[*it].event;
+            results[i].alreadyStored = true;
+            continue;
         }
-        DownloadSummary &s = record->summary;
+        DownloadRecord &record = records[size_t(i)];
+        DownloadSummary &s = record.summary;
+        if (input.onlyNewContent && archived.contains(s.fileSha256)) {
+            results[i].sameContent = true;
+            continue;
+        }
         RawEvent e =
             headerOf(input.source, input.eventId, input.takenAt, input.station, input.login);
         s.id = nextId++;
@@ -708,69 +775,32 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
         e.seq = ++seq;
         e.previousHash = previous;
         e.content = QString::fromUtf8(
-            ArchiveHash::canonicalJson(downloadSummaryObject(*record, s.fileSha256)));
-        e.contentHash = ArchiveHash::sha256(downloadCanonicalContent(*record, s.fileSha256));
+            ArchiveHash::canonicalJson(downloadSummaryObject(record, s.fileSha256)));
+        e.contentHash = ArchiveHash::sha256(downloadCanonicalContent(record, s.fileSha256));
         e.hash = eventHash(e);
-        if (!insertEvent(db(), e, &why))
+        why = events.add({e.seq, e.eventId, e.kind, e.takenAt, e.station, e.login,
+                          e.corrects.isEmpty() ? BulkRows::Value() : BulkRows::Value(e.corrects),
+                          e.reason, e.content, e.contentHash, e.previousHash, e.hash});
+        if (!why.isEmpty())
             break;
-
-        const QList<QVariant> values{s.id,
-                                     s.eventId,
-                                     e.takenAt,
-                                     s.station,
-                                     s.login,
-                                     s.source,
-                                     s.fileName,
-                                     s.model,
-                                     s.serial,
-                                     s.firmware,
-                                     QString::fromUtf8(ArchiveHash::canonicalJson(s.settings)),
-                                     s.mainUnit,
-                                     s.readings,
-                                     s.missing,
-                                     s.fileSha256,
-                                     record->torqueFile};
-        for (int v = 0; v < values.size(); ++v)
-            insertDownload.bindValue(v, values[v].typeId() == QMetaType::QString
-                                            ? textValue(values[v].toString())
-                                            : values[v]);
-        if (!insertDownload.exec()) {
-            why = sqlError(insertDownload);
-            break;
-        }
-        for (qsizetype from = 0; from < record->readings.size() && why.isEmpty();
-             from += kReadingsPerInsert) {
-            const qsizetype n =
-                std::min<qsizetype>(kReadingsPerInsert, record->readings.size() - from);
-            QSqlQuery partial(db());
-            QSqlQuery *insert = &insertReadings;
-            if (n < kReadingsPerInsert) {
-                QStringList rows(n, QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"));
-                if (!partial.prepare(
-                        fullChunk.left(fullChunk.indexOf(QLatin1String("VALUES")) + 7) +
-                        rows.join(QStringLiteral(", ")))) {
-                    why = sqlError(partial);
-                    break;
-                }
-                insert = &partial;
-            }
-            int p = 0;
-            for (qsizetype r = from; r < from + n; ++r) {
-                const ArchivedReading &reading = record->readings[r];
-                insert->bindValue(p++, s.id);
-                insert->bindValue(p++, reading.index);
-                insert->bindValue(p++, textValue(reading.torque));
-                insert->bindValue(p++, reading.value ? QVariant(*reading.value)
-                                                     : QVariant(QMetaType::fromType<double>()));
-                insert->bindValue(p++, textValue(reading.unit));
-                insert->bindValue(p++, textValue(reading.date));
-                insert->bindValue(p++, textValue(reading.time));
-            }
-            if (!insert->exec())
-                why = sqlError(*insert);
+        const QString settings = QString::fromUtf8(ArchiveHash::canonicalJson(s.settings));
+        why = downloads.add({s.id, s.eventId, e.takenAt, s.station, s.login, s.source, s.fileName,
+                             s.model, s.serial, s.firmware, settings, s.mainUnit, s.readings,
+                             s.missing, s.fileSha256, record.torqueFile});
+        for (qsizetype r = 0; r < record.readings.size() && why.isEmpty(); ++r) {
+            const ArchivedReading &reading = record.readings[r];
+            why = readings.add({s.id, reading.index, reading.torque, reading.value, reading.unit,
+                                reading.date, reading.time});
         }
         previous = e.hash;
+        archived.insert(s.fileSha256);
+        added.insert(input.eventId, i);
         results[i].event = storedEvent(e);
+    }
+    // In the order the references run.
+    for (BulkRows *rows : {&events, &downloads, &readings}) {
+        if (why.isEmpty())
+            why = rows->flush();
     }
     if (why.isEmpty())
         why = commitAppend();

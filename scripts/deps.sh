@@ -17,9 +17,11 @@ install_packages() {
         "${missing[@]}" >/dev/null
 }
 
-# What building the program needs; the Qt SQL drivers are the archive's SQLite and PostgreSQL.
+# What building the program needs; the Qt SQL drivers are the archive's SQLite and PostgreSQL,
+# whose client libraries' headers serve the archive's bulk writes; libcrypto its SHA-256.
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libxlsxwriter-dev
-    libgl-dev qt6-qpa-plugins librsvg2-bin cmark libqt6sql6-sqlite libqt6sql6-psql)
+    libgl-dev qt6-qpa-plugins librsvg2-bin cmark libqt6sql6-sqlite libqt6sql6-psql
+    libsqlite3-dev libpq-dev libssl-dev)
 
 # Configures $1 (extra CMake arguments follow).
 configure_tree() {

@@ -3,12 +3,15 @@
 
 #include "archive.h"
 #include "archivetestdata.h"
+#include "downloadrecord.h"
 #include "pgserver.h"
 #include "spool.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -36,6 +39,9 @@ private slots:
     void restoresTorqueFileByteForByte();
     void listsByFilter();
     void retriesStoreNothingTwice();
+    void batchSkipsItsOwnRepeats();
+    void canonicalContentIsQtsJson_data();
+    void canonicalContentIsQtsJson();
     void eventsOfOtherKinds();
     void refusesBadAppends_data();
     void refusesBadAppends();
@@ -295,6 +301,116 @@ void TestArchive::retriesStoreNothingTwice()
     QVERIFY(toolAgain.alreadyStored);
     QCOMPARE(archive->events().events.size(), 2);
     QCOMPARE(archive->downloads().downloads.size(), 1);
+}
+
+// One import batch that repeats a file and an event id within itself stores each once.
+void TestArchive::batchSkipsItsOwnRepeats()
+{
+    const std::unique_ptr<Archive> archive = openFresh();
+    QVERIFY(archive);
+    const auto input = [](const QString &id, const TorqueImage &image, bool onlyNew) {
+        DownloadInput in;
+        in.eventId = id;
+        in.source = EventKind::kImport;
+        in.fileName = id + QStringLiteral(".trq");
+        in.torqueFile = image.toFileBytes();
+        in.onlyNewContent = onlyNew;
+        return in;
+    };
+    const TorqueImage a = archiveTestImage("SN-A", "TM", 200);
+    const TorqueImage b = archiveTestImage("SN-B", "TM", 3);
+    const QList<AppendResult> results = archive->archiveDownloads({
+        input(QStringLiteral("a1"), a, true),
+        input(QStringLiteral("a2"), a, true), // same bytes as a1
+        input(QStringLiteral("b1"), b, true),
+        input(QStringLiteral("b1"), b, false), // same event as b1
+        input(QStringLiteral("a3"), a, false), // same bytes, kept: not asked to skip
+    });
+    QCOMPARE(results.size(), 5);
+    for (const AppendResult &r : results)
+        QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(results[0].event && !results[0].alreadyStored);
+    QVERIFY(results[1].sameContent && !results[1].event);
+    QVERIFY(results[2].event && !results[2].alreadyStored);
+    QVERIFY(results[3].alreadyStored);
+    QCOMPARE(results[3].event->hash, results[2].event->hash);
+    QVERIFY(results[4].event && !results[4].alreadyStored);
+    QCOMPARE(results[4].event->previousHash, results[2].event->hash);
+    QCOMPARE(archive->downloads().downloads.size(), 3);
+
+    const QList<AppendResult> again = archive->archiveDownloads(
+        {input(QStringLiteral("a4"), a, true), input(QStringLiteral("b1"), b, true)});
+    QVERIFY(again[0].sameContent);
+    QVERIFY(again[1].alreadyStored);
+    QCOMPARE(archive->events().events.size(), 3);
+    const VerifyResult verified = archive->verify();
+    QVERIFY2(verified.ok, qPrintable(verified.problem + verified.error));
+    QCOMPARE(verified.count, 3);
+}
+
+// The content hash covers the download written as compact JSON with sorted keys; the archive
+// writes the readings' part itself and must give Qt's bytes exactly, or verify() of what an
+// earlier version stored would fail.
+void TestArchive::canonicalContentIsQtsJson_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<double>>("values");
+
+    QString latin1;
+    for (int c = 1; c < 256; ++c)
+        latin1 += QChar(c);
+    QTest::newRow("every ASCII character") << latin1.left(127) << QList<double>{1};
+    QTest::newRow("every Latin-1 character") << latin1 << QList<double>{1};
+    QTest::newRow("escapes") << QStringLiteral("a\"b\\c\td\ne\x01\x1f\x7f/") << QList<double>{12.5};
+    QTest::newRow("empty text") << QString() << QList<double>{};
+    QTest::newRow("numbers") << QStringLiteral("12.34")
+                             << QList<double>{0.0,
+                                              -0.0,
+                                              12.34,
+                                              -0.001233,
+                                              1e-7,
+                                              0.1,
+                                              1.0 / 3,
+                                              99999999.0,
+                                              -9999999.0,
+                                              123456.5,
+                                              9007199254740991.0,
+                                              9007199254740992.0,
+                                              1e21,
+                                              -1e300,
+                                              5e-324,
+                                              std::numeric_limits<double>::infinity(),
+                                              std::numeric_limits<double>::quiet_NaN()};
+}
+
+void TestArchive::canonicalContentIsQtsJson()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<double>, values);
+    DownloadRecord record = *deriveDownload(archiveTestImage("SN-J", "TM", 3).toFileBytes());
+    record.summary.serial = text;
+    record.readings.clear();
+    for (qsizetype n = 0; n <= values.size(); ++n) {
+        ArchivedReading r;
+        r.index = int(n + 1);
+        r.torque = text;
+        if (n < values.size())
+            r.value = values[n];
+        r.unit = text + QStringLiteral(" u");
+        r.date = QStringLiteral("24/05/01");
+        r.time = text.left(3);
+        record.readings.append(r);
+    }
+    const QString hash = QString(64, QLatin1Char('a'));
+    QJsonObject expected = downloadSummaryObject(record, hash);
+    QJsonArray rows;
+    for (const ArchivedReading &r : std::as_const(record.readings))
+        rows.append(QJsonArray{r.index, r.torque,
+                               r.value ? QJsonValue(*r.value) : QJsonValue(QJsonValue::Null),
+                               r.unit, r.date, r.time});
+    expected.insert(QStringLiteral("rows"), rows);
+    QCOMPARE(downloadCanonicalContent(record, hash),
+             QJsonDocument(expected).toJson(QJsonDocument::Compact));
 }
 
 void TestArchive::eventsOfOtherKinds()
