@@ -2,9 +2,9 @@
 // private PostgreSQL server (global rows "sqlite" and "postgresql").
 
 #include "archive.h"
+#include "archivebackends.h"
 #include "archivetestdata.h"
 #include "downloadrecord.h"
-#include "pgserver.h"
 #include "spool.h"
 #include "testfiles.h"
 
@@ -18,7 +18,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QUuid>
@@ -58,53 +57,35 @@ private slots:
     void refusedLogin();
 
 private:
-    bool postgres() const;
-    // A fresh, empty archive location of the current back end.
-    ArchiveLocation freshLocation();
+    bool postgres() const { return m_backends.postgres(); }
     std::unique_ptr<Archive> openFresh(ArchiveLocation *location = nullptr);
     // A connection of its own to the archive's database, for editing it behind its back.
     QSqlDatabase rawConnection(const ArchiveLocation &location);
     AppendResult storeImage(Archive &archive, const TorqueImage &image,
                             const QString &file = QStringLiteral("a.trq"));
 
-    PgServer m_pg;
-    QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    int m_databases = 0;
-    bool m_postgres = false;
+    ArchiveBackends m_backends;
     QStringList m_rawConnections;
 };
 
 void TestArchive::initTestCase_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("sqlite") << false;
-    QTest::newRow("postgresql") << true;
+    ArchiveBackends::addRows();
 }
 
 void TestArchive::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qunsetenv("VARNIX_ARCHIVE");
-    QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.start(ArchiveBackends::Home::Own), qPrintable(m_backends.errorString()));
 }
 
 void TestArchive::cleanupTestCase()
 {
-    QVERIFY2(m_pg.stop(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.stop(), qPrintable(m_backends.errorString()));
 }
 
 void TestArchive::init()
 {
-    QFETCH_GLOBAL(bool, postgres);
-    m_postgres = postgres;
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    if (m_postgres && !m_pg.isRunning())
-        QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.beginTest(), qPrintable(m_backends.errorString()));
 }
 
 void TestArchive::cleanup()
@@ -116,27 +97,9 @@ void TestArchive::cleanup()
     m_rawConnections.clear();
 }
 
-bool TestArchive::postgres() const
-{
-    return m_postgres;
-}
-
-ArchiveLocation TestArchive::freshLocation()
-{
-    QString text;
-    if (postgres()) {
-        text = m_pg.createDatabase(QStringLiteral("archive_%1").arg(++m_databases));
-        if (text.isEmpty())
-            qWarning("%s", qPrintable(m_pg.errorString()));
-    } else {
-        text = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("archive.sqlite"));
-    }
-    return parseArchiveLocation(text).location.value_or(ArchiveLocation{});
-}
-
 std::unique_ptr<Archive> TestArchive::openFresh(ArchiveLocation *location)
 {
-    const ArchiveLocation fresh = freshLocation();
+    const ArchiveLocation fresh = m_backends.freshLocation();
     if (location)
         *location = fresh;
     ArchiveOpen opened = Archive::open(fresh);
@@ -686,7 +649,7 @@ void TestArchive::appendsFromTwoProcesses()
 {
     QFETCH(QString, what);
     QFETCH(int, each);
-    const ArchiveLocation location = freshLocation();
+    const ArchiveLocation location = m_backends.freshLocation();
     {
         // The archive exists before both start, as it would on a desk in use.
         ArchiveOpen opened = Archive::open(location);
@@ -725,14 +688,14 @@ void TestArchive::appendsFromTwoProcesses()
 
 void TestArchive::spoolWhileUnreachableThenSyncOnce()
 {
-    ArchiveLocation location = freshLocation();
+    ArchiveLocation location = m_backends.freshLocation();
     if (!postgres()) {
         // A file where the archive's folder should be makes the archive unreachable.
-        const QString blocker = m_dir->filePath(QStringLiteral("blocked"));
+        const QString blocker = m_backends.filePath(QStringLiteral("blocked"));
         QVERIFY(writeBytes(blocker, "not a folder"));
         location.path = blocker + QStringLiteral("/archive.sqlite");
     }
-    Spool spool(m_dir->filePath(QStringLiteral("spool")));
+    Spool spool(m_backends.filePath(QStringLiteral("spool")));
     const auto input = [](const QByteArray &serial) {
         DownloadInput in;
         in.eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -744,7 +707,7 @@ void TestArchive::spoolWhileUnreachableThenSyncOnce()
     const DownloadInput before = input("SN-S1");
     QVERIFY(archiveOrSpool(location, before, spool).archived || !postgres());
     if (postgres())
-        QVERIFY2(m_pg.stop(), qPrintable(m_pg.errorString()));
+        QVERIFY2(m_backends.stop(), qPrintable(m_backends.errorString()));
 
     const DownloadInput during = input("SN-S2");
     const ArchiveOutcome spooled = archiveOrSpool(location, during, spool);
@@ -756,9 +719,9 @@ void TestArchive::spoolWhileUnreachableThenSyncOnce()
     const QDateTime takenAt = QDateTime::currentDateTimeUtc();
 
     if (postgres()) {
-        QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+        QVERIFY2(m_backends.start(), qPrintable(m_backends.errorString()));
     } else {
-        QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("blocked"))));
+        QVERIFY(QFile::remove(m_backends.filePath(QStringLiteral("blocked"))));
     }
     ArchiveOpen opened = Archive::open(location);
     QVERIFY2(opened.archive, qPrintable(opened.error));
@@ -792,7 +755,7 @@ void TestArchive::spoolWhileUnreachableThenSyncOnce()
 void TestArchive::upgradesVersion1()
 {
     // A version-1 archive made by this suite's own appender, then opened by this program.
-    ArchiveLocation location = freshLocation();
+    ArchiveLocation location = m_backends.freshLocation();
     {
         QProcess appender;
         appender.start(QStringLiteral(VARNIX_ARCHIVE_APPENDER),
@@ -821,7 +784,7 @@ void TestArchive::upgradesVersion1()
 
     if (!postgres()) {
         // The version-1 file kept beside the suite.
-        const QString copy = m_dir->filePath(QStringLiteral("v1.sqlite"));
+        const QString copy = m_backends.filePath(QStringLiteral("v1.sqlite"));
         QVERIFY(QFile::copy(QStringLiteral(VARNIX_ARCHIVE_V1_FIXTURE), copy));
         QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
         ArchiveLocation fixture;
@@ -865,7 +828,7 @@ void TestArchive::damagedSqliteFileIsLeftAlone()
     if (postgres())
         QSKIP("an SQLite file");
     QFETCH(QByteArray, bytes);
-    const QString path = m_dir->filePath(QStringLiteral("archive.sqlite"));
+    const QString path = m_backends.filePath(QStringLiteral("archive.sqlite"));
     QVERIFY(writeBytes(path, bytes));
     ArchiveLocation location;
     location.path = path;
@@ -874,7 +837,7 @@ void TestArchive::damagedSqliteFileIsLeftAlone()
     QVERIFY2(opened.error.contains(path), qPrintable(opened.error));
     QVERIFY2(opened.error.contains(QLatin1String("left as it is")), qPrintable(opened.error));
 
-    Spool spool(m_dir->filePath(QStringLiteral("spool")));
+    Spool spool(m_backends.filePath(QStringLiteral("spool")));
     DownloadInput input;
     input.eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     input.source = EventKind::kDownload;
@@ -889,14 +852,14 @@ void TestArchive::refusedLogin()
 {
     if (!postgres())
         QSKIP("a server login");
-    ArchiveLocation location = freshLocation();
+    ArchiveLocation location = m_backends.freshLocation();
     location.user = QStringLiteral("nobody_here");
     const ArchiveOpen opened = Archive::open(location);
     QVERIFY(!opened.archive);
     QVERIFY2(opened.error.contains(QLatin1String("cannot connect")), qPrintable(opened.error));
     QVERIFY2(opened.error.contains(QLatin1String("nobody_here")), qPrintable(opened.error));
 
-    location = freshLocation();
+    location = m_backends.freshLocation();
     location.database = QStringLiteral("no_such_database");
     const ArchiveOpen missing = Archive::open(location);
     QVERIFY(!missing.archive);

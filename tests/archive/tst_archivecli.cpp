@@ -2,9 +2,9 @@
 // XDG folders of the test's own.
 
 #include "archive.h"
+#include "archivebackends.h"
 #include "archivetestdata.h"
 #include "clirun.h"
-#include "pgserver.h"
 #include "simtester.h"
 #include "spool.h"
 #include "testfiles.h"
@@ -15,7 +15,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -48,50 +47,46 @@ private:
     CliRun cli(const QStringList &arguments, bool asNobody = false);
     // Writes `count` torque files of serial `serial` into `folder` (made when missing).
     QStringList makeFiles(const QString &folder, const QByteArray &serial, int count);
-    QString freshLocation();
+    // Imports `count` new files of `serial`, written into the test's folder `name`, into
+    // `location`.
+    CliRun importFiles(const QString &location, const QString &name, const QByteArray &serial,
+                       int count);
 
-    PgServer m_pg;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    bool m_postgres = false;
-    int m_databases = 0;
+    ArchiveBackends m_backends;
 };
 
 void TestArchiveCli::initTestCase_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("sqlite") << false;
-    QTest::newRow("postgresql") << true;
+    ArchiveBackends::addRows();
 }
 
 void TestArchiveCli::initTestCase()
 {
-    QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.start(), qPrintable(m_backends.errorString()));
 }
 
 void TestArchiveCli::cleanupTestCase()
 {
-    QVERIFY2(m_pg.stop(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.stop(), qPrintable(m_backends.errorString()));
 }
 
 void TestArchiveCli::init()
 {
-    QFETCH_GLOBAL(bool, postgres);
-    m_postgres = postgres;
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY2(m_backends.beginTest(), qPrintable(m_backends.errorString()));
     // Reachable by the user nobody, for the rows that run as nobody.
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner | QFile::ReadOther |
-                                                     QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(m_backends.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::ExeOther));
 }
 
 CliRun TestArchiveCli::cli(const QStringList &arguments, bool asNobody)
 {
-    return runCli(QStringLiteral(VARNIX_CLI), arguments,
-                  {QStringLiteral("XDG_DATA_HOME=") + m_dir->filePath(QStringLiteral("data")),
-                   QStringLiteral("XDG_CONFIG_HOME=") + m_dir->filePath(QStringLiteral("config")),
-                   QStringLiteral("HOME=") + m_dir->path(), QStringLiteral("VARNIX_ARCHIVE")},
-                  asNobody);
+    return runCli(
+        QStringLiteral(VARNIX_CLI), arguments,
+        {QStringLiteral("XDG_DATA_HOME=") + m_backends.filePath(QStringLiteral("data")),
+         QStringLiteral("XDG_CONFIG_HOME=") + m_backends.filePath(QStringLiteral("config")),
+         QStringLiteral("HOME=") + m_backends.path(), QStringLiteral("VARNIX_ARCHIVE")},
+        asNobody);
 }
 
 QStringList TestArchiveCli::makeFiles(const QString &folder, const QByteArray &serial, int count)
@@ -111,17 +106,19 @@ QStringList TestArchiveCli::makeFiles(const QString &folder, const QByteArray &s
     return files;
 }
 
-QString TestArchiveCli::freshLocation()
+CliRun TestArchiveCli::importFiles(const QString &location, const QString &name,
+                                   const QByteArray &serial, int count)
 {
-    if (m_postgres)
-        return m_pg.createDatabase(QStringLiteral("cli_%1").arg(++m_databases));
-    return QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("archive.sqlite"));
+    const QString folder = m_backends.filePath(name);
+    makeFiles(folder, serial, count);
+    return cli({QStringLiteral("archive"), QStringLiteral("import"), folder,
+                QStringLiteral("--archive"), location});
 }
 
 void TestArchiveCli::importsFolderOnce()
 {
-    const QString location = freshLocation();
-    const QString folder = m_dir->filePath(QStringLiteral("files"));
+    const QString location = m_backends.freshLocationText();
+    const QString folder = m_backends.filePath(QStringLiteral("files"));
     QCOMPARE(makeFiles(folder + QStringLiteral("/a"), "SN-I", 20).size(), 20);
     QCOMPARE(makeFiles(folder + QStringLiteral("/b/c"), "SN-J", 10).size(), 10);
     QVERIFY(writeBytes(folder + QStringLiteral("/notes.txt"), "not a torque file, not *.trq"));
@@ -134,11 +131,11 @@ void TestArchiveCli::importsFolderOnce()
     QCOMPARE(second.out, QByteArray("0 imported, 30 already archived, 0 refused\n"));
 
     // A file that is not a torque file, a missing path: refused and named, the rest imported.
-    const QString bad = m_dir->filePath(QStringLiteral("short.trq"));
+    const QString bad = m_backends.filePath(QStringLiteral("short.trq"));
     QVERIFY(writeBytes(bad, QByteArray(100, 'x')));
-    const QStringList more = makeFiles(m_dir->filePath(QStringLiteral("more")), "SN-K", 1);
+    const QStringList more = makeFiles(m_backends.filePath(QStringLiteral("more")), "SN-K", 1);
     const CliRun third = cli({"archive", "import", bad, more.first(),
-                              m_dir->filePath(QStringLiteral("gone")), "--archive", location});
+                              m_backends.filePath(QStringLiteral("gone")), "--archive", location});
     QCOMPARE(third.exitCode, 3);
     QCOMPARE(third.out, QByteArray("1 imported, 0 already archived, 2 refused\n"));
     QVERIFY2(third.err.contains("short.trq\" is not a torque file"), third.err.constData());
@@ -162,21 +159,22 @@ void TestArchiveCli::getsDownloadBack_data()
 void TestArchiveCli::getsDownloadBack()
 {
     QFETCH(QString, out);
-    const QString location = freshLocation();
+    const QString location = m_backends.freshLocationText();
     TorqueImage image = archiveTestImage("SN-\xB5G", "TM\xFF", 7, 3);
     image.storeRecord(5, QByteArray("0005  \x00 5.00N-m\x1B   24/05/01 123005", 35));
-    const QString file = m_dir->filePath(QStringLiteral("in.trq"));
+    const QString file = m_backends.filePath(QStringLiteral("in.trq"));
     QVERIFY(writeBytes(file, image.toFileBytes()));
     QCOMPARE(cli({"archive", "import", file, "--archive", location}).exitCode, 0);
 
-    const QString target = m_dir->filePath(out);
+    const QString target = m_backends.filePath(out);
     const CliRun get = cli({"archive", "get", "1", "--out", target, "--archive", location});
     QVERIFY2(get.exitCode == 0, get.err.constData());
     if (out.endsWith(QLatin1String(".trq"))) {
         QCOMPARE(fileBytes(target), image.toFileBytes());
     } else {
         // The same as exporting the torque file itself.
-        const QString direct = m_dir->filePath(QStringLiteral("direct.") + out.section(u'.', -1));
+        const QString direct =
+            m_backends.filePath(QStringLiteral("direct.") + out.section(u'.', -1));
         QCOMPARE(cli({"export", file, "--out", direct}).exitCode, 0);
         if (out.endsWith(QLatin1String(".csv")))
             QCOMPARE(fileBytes(target), fileBytes(direct));
@@ -190,11 +188,11 @@ void TestArchiveCli::getsDownloadBack()
 
 void TestArchiveCli::listsAsJson()
 {
-    const QString location = freshLocation();
-    makeFiles(m_dir->filePath(QStringLiteral("l")), "SN-L", 3);
-    makeFiles(m_dir->filePath(QStringLiteral("m")), "SN-M", 2);
-    QCOMPARE(cli({"archive", "import", m_dir->filePath(QStringLiteral("l")),
-                  m_dir->filePath(QStringLiteral("m")), "--archive", location})
+    const QString location = m_backends.freshLocationText();
+    makeFiles(m_backends.filePath(QStringLiteral("l")), "SN-L", 3);
+    makeFiles(m_backends.filePath(QStringLiteral("m")), "SN-M", 2);
+    QCOMPARE(cli({"archive", "import", m_backends.filePath(QStringLiteral("l")),
+                  m_backends.filePath(QStringLiteral("m")), "--archive", location})
                  .exitCode,
              0);
     const CliRun list =
@@ -242,9 +240,9 @@ void TestArchiveCli::concurrentImports_data()
 void TestArchiveCli::concurrentImports()
 {
     QFETCH(bool, sameFolder);
-    const QString location = freshLocation();
-    const QString a = m_dir->filePath(QStringLiteral("a"));
-    const QString b = sameFolder ? a : m_dir->filePath(QStringLiteral("b"));
+    const QString location = m_backends.freshLocationText();
+    const QString a = m_backends.filePath(QStringLiteral("a"));
+    const QString b = sameFolder ? a : m_backends.filePath(QStringLiteral("b"));
     QCOMPARE(makeFiles(a, "SN-A", 50).size(), 50);
     if (!sameFolder)
         QCOMPARE(makeFiles(b, "SN-B", 50).size(), 50);
@@ -252,8 +250,9 @@ void TestArchiveCli::concurrentImports()
 
     const auto start = [&](QProcess &process, const QString &folder) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_backends.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   m_backends.filePath(QStringLiteral("config")));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VARNIX_CLI),
                       {QStringLiteral("archive"), QStringLiteral("import"), folder,
@@ -286,19 +285,16 @@ void TestArchiveCli::concurrentImports()
 
 void TestArchiveCli::verifyFindsEditedReading()
 {
-    const QString location = freshLocation();
-    makeFiles(m_dir->filePath(QStringLiteral("v")), "SN-V", 3);
-    QCOMPARE(cli({"archive", "import", m_dir->filePath(QStringLiteral("v")), "--archive", location})
-                 .exitCode,
-             0);
+    const QString location = m_backends.freshLocationText();
+    QCOMPARE(importFiles(location, QStringLiteral("v"), "SN-V", 3).exitCode, 0);
     QCOMPARE(cli({"archive", "verify", "--archive", location}).exitCode, 0);
 
     // The database's own client edits one reading of download 2, text and value.
     const QString sql = QStringLiteral(
         "UPDATE readings SET torque = '10.25', value = 10.25 WHERE download_id = 2 AND idx = 2");
-    if (m_postgres) {
-        QVERIFY2(m_pg.psql(parseArchiveLocation(location).location->database, sql),
-                 qPrintable(m_pg.errorString()));
+    if (m_backends.postgres()) {
+        QVERIFY2(m_backends.server().psql(parseArchiveLocation(location).location->database, sql),
+                 qPrintable(m_backends.server().errorString()));
     } else {
         QProcess sqlite3;
         sqlite3.start(QStringLiteral("sqlite3"),
@@ -321,7 +317,7 @@ void TestArchiveCli::verifyFindsEditedReading()
 
 void TestArchiveCli::trailListsEveryEvent()
 {
-    const QString location = freshLocation();
+    const QString location = m_backends.freshLocationText();
     {
         ArchiveOpen opened = Archive::open(*parseArchiveLocation(location).location);
         QVERIFY2(opened.archive, qPrintable(opened.error));
@@ -333,10 +329,7 @@ void TestArchiveCli::trailListsEveryEvent()
                                   {{"tool", "W-1"}}, QStringLiteral("t-1"), QStringLiteral("typo"))
                     .ok());
     }
-    makeFiles(m_dir->filePath(QStringLiteral("t")), "SN-T", 1);
-    QCOMPARE(cli({"archive", "import", m_dir->filePath(QStringLiteral("t")), "--archive", location})
-                 .exitCode,
-             0);
+    QCOMPARE(importFiles(location, QStringLiteral("t"), "SN-T", 1).exitCode, 0);
     const CliRun json = cli({"archive", "trail", "--json", "--archive", location});
     const QJsonArray events = QJsonDocument::fromJson(json.out).array();
     QCOMPARE(events.size(), 3);
@@ -360,8 +353,8 @@ void TestArchiveCli::trailListsEveryEvent()
 
 void TestArchiveCli::syncArchivesSpoolOnce()
 {
-    const QString location = freshLocation();
-    Spool spool(m_dir->filePath(QStringLiteral("data/Varnix/spool")));
+    const QString location = m_backends.freshLocationText();
+    Spool spool(m_backends.filePath(QStringLiteral("data/Varnix/spool")));
     DownloadInput input;
     input.eventId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     input.source = EventKind::kDownload;
@@ -426,7 +419,7 @@ void TestArchiveCli::usageErrors_data()
 
 void TestArchiveCli::usageErrors()
 {
-    if (m_postgres)
+    if (m_backends.postgres())
         QSKIP("the command line only");
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
@@ -435,18 +428,18 @@ void TestArchiveCli::usageErrors()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
     QVERIFY(!run.err.contains("secret"));
-    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("data/Varnix/archive.sqlite"))) ||
+    QVERIFY(!QFile::exists(m_backends.filePath(QStringLiteral("data/Varnix/archive.sqlite"))) ||
             exitCode != 2);
 }
 
 void TestArchiveCli::defaultArchiveInDataFolder()
 {
-    if (m_postgres)
+    if (m_backends.postgres())
         QSKIP("the default is an SQLite file");
-    makeFiles(m_dir->filePath(QStringLiteral("d")), "SN-D", 2);
-    const CliRun run = cli({"archive", "import", m_dir->filePath(QStringLiteral("d"))});
+    makeFiles(m_backends.filePath(QStringLiteral("d")), "SN-D", 2);
+    const CliRun run = cli({"archive", "import", m_backends.filePath(QStringLiteral("d"))});
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    const QString file = m_dir->filePath(QStringLiteral("data/Varnix/archive.sqlite"));
+    const QString file = m_backends.filePath(QStringLiteral("data/Varnix/archive.sqlite"));
     QVERIFY(QFile::exists(file));
     ArchiveLocation location;
     location.path = file;
@@ -457,36 +450,35 @@ void TestArchiveCli::defaultArchiveInDataFolder()
 
 void TestArchiveCli::readOnlyArchiveFile()
 {
-    if (m_postgres)
+    if (m_backends.postgres())
         QSKIP("an SQLite file");
     if (geteuid() != 0)
         QSKIP("runs the program as nobody, which needs root");
-    const QString location = freshLocation();
-    makeFiles(m_dir->filePath(QStringLiteral("r")), "SN-R", 2);
-    QCOMPARE(cli({"archive", "import", m_dir->filePath(QStringLiteral("r")), "--archive", location})
-                 .exitCode,
-             0);
+    const QString location = m_backends.freshLocationText();
+    QCOMPARE(importFiles(location, QStringLiteral("r"), "SN-R", 2).exitCode, 0);
     const QString path = parseArchiveLocation(location).location->path;
     const QByteArray before = fileBytes(path);
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("r")),
+    QVERIFY(QFile::setPermissions(m_backends.filePath(QStringLiteral("r")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                       QFile::ReadOther | QFile::ExeOther));
-    for (const QString &file : QDir(m_dir->filePath(QStringLiteral("r"))).entryList(QDir::Files))
-        QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("r/") + file),
+    for (const QString &file :
+         QDir(m_backends.filePath(QStringLiteral("r"))).entryList(QDir::Files))
+        QVERIFY(QFile::setPermissions(m_backends.filePath(QStringLiteral("r/") + file),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
 
     const CliRun list = cli({"archive", "list", "--json", "--archive", location}, true);
     QVERIFY2(list.exitCode == 0, list.err.constData());
     QCOMPARE(QJsonDocument::fromJson(list.out).array().size(), 2);
-    makeFiles(m_dir->filePath(QStringLiteral("s")), "SN-S", 1);
-    QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("s/SN-S-000.trq")),
+    makeFiles(m_backends.filePath(QStringLiteral("s")), "SN-S", 1);
+    QVERIFY(QFile::setPermissions(m_backends.filePath(QStringLiteral("s/SN-S-000.trq")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("s")),
+    QVERIFY(QFile::setPermissions(m_backends.filePath(QStringLiteral("s")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                       QFile::ReadOther | QFile::ExeOther));
-    const CliRun import = cli(
-        {"archive", "import", m_dir->filePath(QStringLiteral("s")), "--archive", location}, true);
+    const CliRun import =
+        cli({"archive", "import", m_backends.filePath(QStringLiteral("s")), "--archive", location},
+            true);
     QCOMPARE(import.exitCode, 1);
     QVERIFY2(import.err.contains("read-only"), import.err.constData());
     QCOMPARE(fileBytes(path), before);
@@ -514,14 +506,14 @@ void TestArchiveCli::downloadIsArchived()
     SimTester sim({QStringLiteral("--readings"), QStringLiteral("3"), QStringLiteral("--serial"),
                    QStringLiteral("SN-CLI-42")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    const QString location = freshLocation();
-    const QString out = m_dir->filePath(QStringLiteral("dl.trq"));
+    const QString location = m_backends.freshLocationText();
+    const QString out = m_backends.filePath(QStringLiteral("dl.trq"));
     QStringList arguments{"download", "--port", sim.device(), "--out", out, "--timeout", "500"};
     QStringList environment{
-        QStringLiteral("XDG_DATA_HOME=") + m_dir->filePath(QStringLiteral("data")),
-        QStringLiteral("XDG_CONFIG_HOME=") + m_dir->filePath(QStringLiteral("config")),
-        QStringLiteral("HOME=") + m_dir->path(), QStringLiteral("VARNIX_ARCHIVE")};
-    if (mode == QLatin1String("default") && m_postgres)
+        QStringLiteral("XDG_DATA_HOME=") + m_backends.filePath(QStringLiteral("data")),
+        QStringLiteral("XDG_CONFIG_HOME=") + m_backends.filePath(QStringLiteral("config")),
+        QStringLiteral("HOME=") + m_backends.path(), QStringLiteral("VARNIX_ARCHIVE")};
+    if (mode == QLatin1String("default") && m_backends.postgres())
         environment << QStringLiteral("VARNIX_ARCHIVE=") + location;
     if (mode == QLatin1String("option"))
         arguments << "--archive" << location;
@@ -529,7 +521,7 @@ void TestArchiveCli::downloadIsArchived()
         arguments << "--no-archive";
     if (mode == QLatin1String("down"))
         arguments << "--archive"
-                  << QStringLiteral("postgresql:///gone?host=") + m_dir->filePath("nosocket");
+                  << QStringLiteral("postgresql:///gone?host=") + m_backends.filePath("nosocket");
     const CliRun run = runCli(QStringLiteral(VARNIX_CLI), arguments, environment);
     // Archiving never changes the download's outcome or its file.
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -538,21 +530,22 @@ void TestArchiveCli::downloadIsArchived()
 
     if (mode == QLatin1String("down")) {
         QVERIFY2(run.err.contains("later"), run.err.constData());
-        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("data/Varnix/spool")))
+        QCOMPARE(QDir(m_backends.filePath(QStringLiteral("data/Varnix/spool")))
                      .entryList(QDir::Files)
                      .size(),
                  1);
         return;
     }
-    const QString listed = mode == QLatin1String("default") && !m_postgres
-                               ? QStringLiteral("sqlite:") +
-                                     m_dir->filePath(QStringLiteral("data/Varnix/archive.sqlite"))
-                               : location;
+    const QString listed =
+        mode == QLatin1String("default") && !m_backends.postgres()
+            ? QStringLiteral("sqlite:") +
+                  m_backends.filePath(QStringLiteral("data/Varnix/archive.sqlite"))
+            : location;
     const CliRun list = cli({"archive", "list", "--json", "--archive", listed});
     if (archived == 0) {
-        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("data/Varnix/archive.sqlite"))));
-        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("data/Varnix/spool"))) ||
-                QDir(m_dir->filePath(QStringLiteral("data/Varnix/spool")))
+        QVERIFY(!QFile::exists(m_backends.filePath(QStringLiteral("data/Varnix/archive.sqlite"))));
+        QVERIFY(!QFile::exists(m_backends.filePath(QStringLiteral("data/Varnix/spool"))) ||
+                QDir(m_backends.filePath(QStringLiteral("data/Varnix/spool")))
                     .entryList(QDir::Files)
                     .isEmpty());
         QVERIFY(list.exitCode != 0 || QJsonDocument::fromJson(list.out).array().isEmpty());
@@ -565,7 +558,7 @@ void TestArchiveCli::downloadIsArchived()
     QCOMPARE(row.value("serial").toString(), QStringLiteral("SN-CLI-42"));
     QCOMPARE(row.value("source").toString(), QStringLiteral("download"));
     QCOMPARE(row.value("file").toString(), QStringLiteral("dl.trq"));
-    const QString back = m_dir->filePath(QStringLiteral("back.trq"));
+    const QString back = m_backends.filePath(QStringLiteral("back.trq"));
     const CliRun get = cli({"archive", "get", QString::number(row.value("id").toInteger()), "--out",
                             back, "--archive", listed});
     QVERIFY2(get.exitCode == 0, get.err.constData());

@@ -3,10 +3,9 @@
 // keep a chain that verifies; refused input stores nothing.
 
 #include "archive.h"
-#include "pgserver.h"
+#include "archivebackends.h"
 #include "toolregister.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QUuid>
@@ -61,56 +60,30 @@ private slots:
     void sourceIsTheArchivedDownload();
 
 private:
-    ArchiveLocation freshLocation();
     std::unique_ptr<Archive> open(const ArchiveLocation &location);
     qint64 eventCount(Archive &archive);
 
-    PgServer m_pg;
-    QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    bool m_postgres = false;
-    int m_databases = 0;
+    ArchiveBackends m_backends;
 };
 
 void TstToolRegister::initTestCase_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("sqlite") << false;
-    QTest::newRow("postgresql") << true;
+    ArchiveBackends::addRows();
 }
 
 void TstToolRegister::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qunsetenv("VARNIX_ARCHIVE");
-    QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.start(ArchiveBackends::Home::Own), qPrintable(m_backends.errorString()));
 }
 
 void TstToolRegister::cleanupTestCase()
 {
-    QVERIFY2(m_pg.stop(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.stop(), qPrintable(m_backends.errorString()));
 }
 
 void TstToolRegister::init()
 {
-    QFETCH_GLOBAL(bool, postgres);
-    m_postgres = postgres;
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-}
-
-ArchiveLocation TstToolRegister::freshLocation()
-{
-    const QString text =
-        m_postgres ? m_pg.createDatabase(QStringLiteral("tools_%1").arg(++m_databases))
-                   : QStringLiteral("sqlite:") +
-                         m_dir->filePath(QStringLiteral("archive-%1.sqlite").arg(++m_databases));
-    if (text.isEmpty())
-        qWarning("%s", qPrintable(m_pg.errorString()));
-    return parseArchiveLocation(text).location.value_or(ArchiveLocation{});
+    QVERIFY2(m_backends.beginTest(), qPrintable(m_backends.errorString()));
 }
 
 std::unique_ptr<Archive> TstToolRegister::open(const ArchiveLocation &location)
@@ -128,7 +101,7 @@ qint64 TstToolRegister::eventCount(Archive &archive)
 
 void TstToolRegister::survivesReopen()
 {
-    const ArchiveLocation location = freshLocation();
+    const ArchiveLocation location = m_backends.freshLocation();
     QString checkEvent;
     QString checkHash;
     {
@@ -249,7 +222,7 @@ void TstToolRegister::refusesAndStoresNothing()
 {
     QFETCH(QString, action);
     QFETCH(QString, message);
-    std::unique_ptr<Archive> archive = open(freshLocation());
+    std::unique_ptr<Archive> archive = open(m_backends.freshLocation());
     QVERIFY(archive);
     ToolRegister reg(*archive);
     const AppendResult added = reg.addTool(w17());
@@ -310,7 +283,7 @@ void TstToolRegister::refusesAndStoresNothing()
 
 void TstToolRegister::sourceIsTheArchivedDownload()
 {
-    std::unique_ptr<Archive> archive = open(freshLocation());
+    std::unique_ptr<Archive> archive = open(m_backends.freshLocation());
     QVERIFY(archive);
     const QByteArray bytes = imageOf({"20.0", "60.0", "100.0"}).toFileBytes();
     DownloadInput input;

@@ -2,8 +2,8 @@
 // (global rows "sqlite" and "postgresql"): every run opens the archive afresh, so what one run
 // stores the next one reads back.
 
+#include "archivebackends.h"
 #include "clirun.h"
-#include "pgserver.h"
 #include "torquefile.h"
 
 #include <QDate>
@@ -75,39 +75,32 @@ private:
     QString write(const QString &name, const TorqueImage &image);
     QJsonArray toolList(const QStringList &extra = {});
 
-    PgServer m_pg;
+    ArchiveBackends m_backends;
     QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_dir;
     QString m_archive;
-    int m_databases = 0;
 };
 
 void TstToolCli::initTestCase_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("sqlite") << false;
-    QTest::newRow("postgresql") << true;
+    ArchiveBackends::addRows();
 }
 
 void TstToolCli::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.start(), qPrintable(m_backends.errorString()));
 }
 
 void TstToolCli::cleanupTestCase()
 {
-    QVERIFY2(m_pg.stop(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.stop(), qPrintable(m_backends.errorString()));
 }
 
 void TstToolCli::init()
 {
-    QFETCH_GLOBAL(bool, postgres);
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_archive = postgres ? m_pg.createDatabase(QStringLiteral("cli_%1").arg(++m_databases))
-                         : QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("a.sqlite"));
-    QVERIFY2(!m_archive.isEmpty(), qPrintable(m_pg.errorString()));
+    QVERIFY2(m_backends.beginTest(), qPrintable(m_backends.errorString()));
+    m_archive = m_backends.freshLocationText();
+    QVERIFY2(!m_archive.isEmpty(), qPrintable(m_backends.errorString()));
 }
 
 CliRun TstToolCli::cli(QStringList arguments)
@@ -124,7 +117,7 @@ CliRun TstToolCli::cli(QStringList arguments)
 
 QString TstToolCli::write(const QString &name, const TorqueImage &image)
 {
-    const QString path = m_dir->filePath(name);
+    const QString path = m_backends.filePath(name);
     if (const QString error = writeTorqueFile(path, image); !error.isEmpty())
         qWarning("%s", qPrintable(error));
     return path;
@@ -154,7 +147,7 @@ void TstToolCli::failingCheckEndToEnd()
     QCOMPARE(toolList({QStringLiteral("--due")}).size(), 1); // never checked: due
 
     const QString file = write(QStringLiteral("w17.trq"), imageOf(kW17Readings));
-    const QString pdf = m_dir->filePath(QStringLiteral("w17.pdf"));
+    const QString pdf = m_backends.filePath(QStringLiteral("w17.pdf"));
     run = cli({"check", file, "--tool", "W-17", "--json", "--out", pdf, "--temperature", "21.5",
                "--humidity", "45", "--operator", "Ann Smith", "--sign", "Ann Smith", "--meaning",
                "checked"});
