@@ -2,6 +2,7 @@
 
 #include "analysislimits.h"
 #include "statistics.h"
+#include "testimage.h"
 
 #include <QMap>
 #include <QTest>
@@ -13,38 +14,9 @@ namespace {
 using Figure = std::optional<double>;
 using Count = std::optional<int>;
 
-struct Slot {
-    QByteArray torque;
-    QByteArray unit;
-};
-
-// A slot in the tester's layout: index (4), torque (8), unit (7), date (9), time (6).
-QByteArray slotText(int n, const Slot &slot)
+TorqueImage imageOf(const QList<TestReading> &rows, QByteArrayView unitSetting = "N-m")
 {
-    QByteArray text = QByteArray::number(n).rightJustified(4, '0');
-    text += slot.torque.leftJustified(8, ' ', true);
-    text += slot.unit.leftJustified(7, ' ', true);
-    text += "24/05/01 123001";
-    return text;
-}
-
-TorqueImage imageOf(const QList<Slot> &rows, QByteArrayView unitSetting = "N-m")
-{
-    TorqueImage image;
-    image.Unit.store(unitSetting);
-    image.Model.store("TT-50");
-    image.RecordCount = qint16(rows.size());
-    for (int n = 1; n <= rows.size(); ++n)
-        image.storeRecord(n, slotText(n, rows[n - 1]));
-    return image;
-}
-
-QList<Slot> inUnit(const QList<QByteArray> &torques, const QByteArray &unit = "N-m")
-{
-    QList<Slot> rows;
-    for (const QByteArray &t : torques)
-        rows.append({t, unit});
-    return rows;
+    return TestImage().unit(unitSetting).model("TT-50").readings(rows);
 }
 
 bool close(const Figure &actual, const Figure &expected)
@@ -431,7 +403,7 @@ void TestStatistics::figureTexts()
     QFETCH(QList<QByteArray>, torques);
     QFETCH(Limits, limits);
     // Readings of another magnitude in another unit never change how this unit is written.
-    QList<Slot> rows = inUnit(torques, unit);
+    QList<TestReading> rows = inUnit(torques, unit);
     for (const char *other : {"123456", "0.5", "99999"})
         rows.append({QByteArray(other), "X"});
     const Analysis analysis = analyse(imageOf(rows), limits, unit);

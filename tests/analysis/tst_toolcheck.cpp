@@ -1,6 +1,7 @@
 // Tool checks against values worked out by hand: deviations, verdicts, the permissible
 // deviations of ISO 6789-1:2017 and the unit factors.
 
+#include "testimage.h"
 #include "toolcheck.h"
 
 #include <QJsonArray>
@@ -11,40 +12,14 @@
 
 namespace {
 
-struct Slot {
-    QByteArray torque;
-    QByteArray unit;
-};
-
-// A slot in the tester's layout: index (4), torque (8), unit (7), date (9), time (6).
-QByteArray slotText(int n, const Slot &slot)
+TorqueImage imageOf(const QList<TestReading> &rows, QByteArrayView unitSetting = "N-m")
 {
-    QByteArray text = QByteArray::number(n).rightJustified(4, '0');
-    text += slot.torque.leftJustified(8, ' ', true);
-    text += slot.unit.leftJustified(7, ' ', true);
-    text += "26/12/13 101500";
-    return text;
-}
-
-TorqueImage imageOf(const QList<Slot> &rows, QByteArrayView unitSetting = "N-m")
-{
-    TorqueImage image;
-    image.Unit.store(unitSetting);
-    image.Model.store("TT-50");
-    image.MBSerial.store("SN-000417");
-    image.FirmVer.store("12");
-    image.RecordCount = qint16(rows.size());
-    for (int n = 1; n <= rows.size(); ++n)
-        image.storeRecord(n, slotText(n, rows[n - 1]));
-    return image;
-}
-
-QList<Slot> inUnit(const QList<QByteArray> &torques, const QByteArray &unit = "N-m")
-{
-    QList<Slot> rows;
-    for (const QByteArray &t : torques)
-        rows.append({t, unit});
-    return rows;
+    return TestImage()
+        .unit(unitSetting)
+        .model("TT-50")
+        .serial("SN-000417")
+        .firmware("12")
+        .readings(rows, "26/12/13", "101500");
 }
 
 Tool wrench(double maximum = 100, std::optional<double> rangeStart = 20,
@@ -67,7 +42,7 @@ const QDateTime kChecked(QDate(2026, 12, 13), QTime(10, 15), QTimeZone(3600));
 } // namespace
 
 Q_DECLARE_METATYPE(Tool)
-Q_DECLARE_METATYPE(QList<Slot>)
+Q_DECLARE_METATYPE(QList<TestReading>)
 
 class TstToolCheck : public QObject {
     Q_OBJECT
@@ -209,7 +184,7 @@ void TstToolCheck::conversion()
 void TstToolCheck::check_data()
 {
     QTest::addColumn<Tool>("tool");
-    QTest::addColumn<QList<Slot>>("readings");
+    QTest::addColumn<QList<TestReading>>("readings");
     QTest::addColumn<QString>("points");
     QTest::addColumn<int>("perPoint");
     QTest::addColumn<QList<double>>("sets");
@@ -288,7 +263,7 @@ void TstToolCheck::check_data()
 void TstToolCheck::check()
 {
     QFETCH(Tool, tool);
-    QFETCH(QList<Slot>, readings);
+    QFETCH(QList<TestReading>, readings);
     QFETCH(QString, points);
     QFETCH(int, perPoint);
     QFETCH(QList<double>, sets);
@@ -400,7 +375,7 @@ void TstToolCheck::toolProblems()
 
 void TstToolCheck::checkProblems_data()
 {
-    QTest::addColumn<QList<Slot>>("readings");
+    QTest::addColumn<QList<TestReading>>("readings");
     QTest::addColumn<QString>("points");
     QTest::addColumn<double>("humidity");
     QTest::addColumn<QString>("problem");
@@ -408,7 +383,7 @@ void TstToolCheck::checkProblems_data()
     QTest::newRow("set value zero")
         << inUnit({"1", "2", "3"}) << "0,60,100%" << 40.0 << "Test point 1 is a set value of zero";
     QTest::newRow("not a torque unit")
-        << QList<Slot>{{"20.0", "N-m"}, {"60.0", "kg"}, {"100", "N-m"}} << QString() << 40.0
+        << QList<TestReading>{{"20.0", "N-m"}, {"60.0", "kg"}, {"100", "N-m"}} << QString() << 40.0
         << "Reading 2: \"kg\" is not a torque unit";
     QTest::newRow("fewer readings than points") << inUnit({"20.0", "60.0"}) << QString() << 40.0
                                                 << "2 readings with a value for 3 test points";
@@ -418,7 +393,7 @@ void TstToolCheck::checkProblems_data()
 
 void TstToolCheck::checkProblems()
 {
-    QFETCH(QList<Slot>, readings);
+    QFETCH(QList<TestReading>, readings);
     QFETCH(QString, points);
     QFETCH(double, humidity);
     QFETCH(QString, problem);

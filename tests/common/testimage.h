@@ -5,6 +5,21 @@
 #include <QByteArray>
 #include <QList>
 
+// One reading's torque and unit texts, for readings in mixed units.
+struct TestReading {
+    QByteArray torque;
+    QByteArray unit;
+};
+
+// `torques`, every one in `unit`.
+inline QList<TestReading> inUnit(const QList<QByteArray> &torques, const QByteArray &unit = "N-m")
+{
+    QList<TestReading> rows;
+    for (const QByteArray &torque : torques)
+        rows.append({torque, unit});
+    return rows;
+}
+
 // A torque image for a test, built field by field: identity, settings and readings, each reading
 // in the tester's 34-byte record form (index 4, torque 8 right-aligned, unit 7, date 8, a space,
 // time 6). RecordCount follows the readings added unless count() sets it.
@@ -37,6 +52,13 @@ public:
     {
         for (const QByteArray &torque : torques)
             reading(torque, unit);
+        return *this;
+    }
+    TestImage &readings(const QList<TestReading> &rows, QByteArrayView date = "24/05/01",
+                        QByteArrayView time = "123001")
+    {
+        for (const TestReading &row : rows)
+            reading(row.torque, row.unit, date, time);
         return *this;
     }
     // The tester's own count, whatever readings were added.
