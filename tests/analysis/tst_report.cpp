@@ -2,6 +2,7 @@
 
 #include "analysisreport.h"
 #include "pagelayout.h"
+#include "testimage.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,19 +22,10 @@ struct Slot {
 
 TorqueImage imageOf(const QList<Slot> &rows)
 {
-    TorqueImage image;
-    image.Model.store("TQ-50");
-    image.MBSerial.store("SN-7Q41");
-    image.FirmVer.store("12");
-    image.Unit.store("N-m");
-    image.RecordCount = qint16(rows.size());
-    for (int n = 1; n <= rows.size(); ++n) {
-        QByteArray text = QByteArray::number(n).rightJustified(4, '0');
-        text += rows[n - 1].torque.rightJustified(8, ' ', true);
-        text += rows[n - 1].unit.leftJustified(7, ' ', true);
-        text += "24/05/01 " + rows[n - 1].time;
-        image.storeRecord(n, text);
-    }
+    TestImage image;
+    image.model("TQ-50").serial("SN-7Q41").firmware("12").unit("N-m");
+    for (const Slot &row : rows)
+        image.reading(row.torque, row.unit, "24/05/01", row.time);
     return image;
 }
 

@@ -1,6 +1,7 @@
 // Chart axes and labels: round steps, labels that keep apart, bins on round edges.
 
 #include "reportcharts.h"
+#include "testimage.h"
 
 #include <QImage>
 #include <QPainter>
@@ -26,16 +27,7 @@ bool roundValue(double step)
 
 TorqueImage imageOf(const QList<QByteArray> &torques)
 {
-    TorqueImage image;
-    image.RecordCount = qint16(torques.size());
-    for (int n = 1; n <= torques.size(); ++n) {
-        QByteArray text = QByteArray::number(n).rightJustified(4, '0');
-        text += torques[n - 1].rightJustified(8, ' ', true);
-        text += QByteArray("N-m").leftJustified(7, ' ');
-        text += "24/05/01 081500";
-        image.storeRecord(n, text);
-    }
-    return image;
+    return TestImage().readings(torques, "N-m", "24/05/01", "081500");
 }
 
 } // namespace

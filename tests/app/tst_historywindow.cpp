@@ -17,6 +17,7 @@
 #include "simtester.h"
 #include "spool.h"
 #include "testfiles.h"
+#include "testimage.h"
 #include "trendchart.h"
 
 #include <QCheckBox>
@@ -49,17 +50,14 @@ const QString kComplete = QStringLiteral("STATUS : Download complete");
 QByteArray torqueFileOf(const QByteArray &model, const QByteArray &serial,
                         const QList<QByteArray> &torques)
 {
-    TorqueImage image;
-    image.FirmVer.store("07");
-    image.Unit.store("N-m");
-    image.Model.store(model);
-    image.MBSerial.store(serial);
-    image.RecordCount = qint16(torques.size());
-    for (int n = 1; n <= torques.size(); ++n)
-        image.storeRecord(n, QByteArray::number(n).rightJustified(4, ' ') +
-                                 torques[n - 1].rightJustified(8, ' ') + "N-m    " +
-                                 "24/05/01 123001");
-    return image.toFileBytes();
+    return TestImage()
+        .firmware("07")
+        .unit("N-m")
+        .model(model)
+        .serial(serial)
+        .readings(torques)
+        .image()
+        .toFileBytes();
 }
 
 // What the main window shows, as the operator sees it.

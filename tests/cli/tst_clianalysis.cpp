@@ -4,6 +4,7 @@
 #include "pdftext.h"
 #include "simtester.h"
 #include "statistics.h"
+#include "testimage.h"
 #include "torquefile.h"
 
 #include <QDir>
@@ -30,30 +31,18 @@ CliRun runCli(const QStringList &arguments)
                    QStringLiteral("QT_QPA_PLATFORM")});
 }
 
-struct Row {
-    QByteArray torque;
-    QByteArray unit;
-};
+using Row = TestReading;
 
 TorqueImage imageOf(const QList<Row> &rows)
 {
-    TorqueImage image;
-    image.FirmVer.store("12");
-    image.Mode.store("Peak");
-    image.Unit.store("N-m");
-    image.Model.store("TQ-50 \xB5");
-    image.MBSerial.store("SN-7Q41");
-    image.GNGLowLevel = 40;
-    image.GNGUpLevel = 60;
-    image.RecordCount = qint16(rows.size());
-    for (int n = 1; n <= rows.size(); ++n) {
-        QByteArray slot = QByteArray::number(n).rightJustified(4, '0');
-        slot += rows[n - 1].torque.rightJustified(8, ' ', true);
-        slot += rows[n - 1].unit.leftJustified(7, ' ', true);
-        slot += "24/05/01 123001";
-        image.storeRecord(n, slot);
-    }
-    return image;
+    return TestImage()
+        .firmware("12")
+        .mode("Peak")
+        .unit("N-m")
+        .model("TQ-50 \xB5")
+        .serial("SN-7Q41")
+        .goNoGo(40, 60)
+        .readings(rows);
 }
 
 // 25 readings as a tester gives them: three decimals, spread around 15.

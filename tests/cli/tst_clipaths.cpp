@@ -3,6 +3,7 @@
 
 #include "simtester.h"
 #include "testfiles.h"
+#include "testimage.h"
 #include "torquefile.h"
 
 #include <QDir>
@@ -68,11 +69,9 @@ void TestCliPaths::init()
     QVERIFY(m_dir->isValid());
     // Another user may walk into it (rows run as nobody), not write into it.
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7755)));
-    TorqueImage image;
-    image.Model.store("TQ-50");
-    image.RecordCount = 1;
-    image.storeRecord(1, "0001   12.34N-m    24/05/01 123001");
-    QCOMPARE(writeTorqueFile(m_dir->filePath(QStringLiteral("good.trq")), image), QString());
+    QCOMPARE(writeTorqueFile(m_dir->filePath(QStringLiteral("good.trq")),
+                             TestImage().model("TQ-50").reading("12.34")),
+             QString());
 }
 
 void TestCliPaths::hostile_data()

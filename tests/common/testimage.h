@@ -29,6 +29,7 @@ public:
     TestImage &serial(QByteArrayView text) { return set(m_image.MBSerial, text); }
     TestImage &firmware(QByteArrayView text) { return set(m_image.FirmVer, text); }
     TestImage &unit(QByteArrayView text) { return set(m_image.Unit, text); }
+    TestImage &mode(QByteArrayView text) { return set(m_image.Mode, text); }
     TestImage &goNoGo(int lowerPercent, int upperPercent)
     {
         m_image.GNGLowLevel = qint16(lowerPercent);
@@ -48,10 +49,11 @@ public:
             m_image.RecordCount = qint16(n);
         return *this;
     }
-    TestImage &readings(const QList<QByteArray> &torques, QByteArrayView unit = "N-m")
+    TestImage &readings(const QList<QByteArray> &torques, QByteArrayView unit = "N-m",
+                        QByteArrayView date = "24/05/01", QByteArrayView time = "123001")
     {
         for (const QByteArray &torque : torques)
-            reading(torque, unit);
+            reading(torque, unit, date, time);
         return *this;
     }
     TestImage &readings(const QList<TestReading> &rows, QByteArrayView date = "24/05/01",

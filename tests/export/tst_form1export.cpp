@@ -3,6 +3,7 @@
 #include "memoryport.h"
 #include "scripteddialogs.h"
 #include "session.h"
+#include "testimage.h"
 #include "torquefile.h"
 
 #include <QAction>
@@ -28,12 +29,8 @@ void TestForm1Export::exportFromMenuAndToolbar()
     const QString folder = dir.filePath(QStringLiteral("exports"));
     qputenv("VARNIX_EXPORT_DIR", QFile::encodeName(folder));
 
-    TorqueImage image;
-    image.Model.store("TQ-50");
-    for (int n = 1; n <= 3; ++n)
-        image.storeRecord(n, QByteArray::number(n).rightJustified(4) +
-                                 "  12.345N-m    12/12/26 134510");
-    image.RecordCount = 3;
+    const TorqueImage image = TestImage().model("TQ-50").readings({"12.345", "12.345", "12.345"},
+                                                                  "N-m", "12/12/26", "134510");
     const QString file = dir.filePath(QStringLiteral("three.trq"));
     QCOMPARE(writeTorqueFile(file, image), QString());
 
@@ -93,9 +90,7 @@ void TestForm1Export::nothingOpensTheWorkbook()
     QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
     qputenv("VARNIX_OPENER", QFile::encodeName(opener));
 
-    TorqueImage image;
-    image.RecordCount = 1;
-    image.storeRecord(1, "   1  12.345N-m    12/12/26 134510");
+    const TorqueImage image = TestImage().reading("12.345", "N-m", "12/12/26", "134510");
     const QString file = dir.filePath(QStringLiteral("one.trq"));
     QCOMPARE(writeTorqueFile(file, image), QString());
 

@@ -1,6 +1,7 @@
 #include "limitsettings.h"
 #include "programsettings.h"
 #include "scripteddialogs.h"
+#include "testimage.h"
 #include "torqueimage.h"
 #include "workbookexport.h"
 
@@ -20,15 +21,8 @@ namespace {
 
 TorqueImage threeReadings()
 {
-    TorqueImage image;
-    image.FirmVer.store("12");
-    image.Model.store("TQ-50");
-    image.MBSerial.store("SN 1");
-    for (int n = 1; n <= 3; ++n)
-        image.storeRecord(n, QByteArray::number(n).rightJustified(4) +
-                                 "  12.345N-m    12/12/26 134510");
-    image.RecordCount = 3;
-    return image;
+    return TestImage().firmware("12").model("TQ-50").serial("SN 1").readings(
+        {"12.345", "12.345", "12.345"}, "N-m", "12/12/26", "134510");
 }
 
 } // namespace
