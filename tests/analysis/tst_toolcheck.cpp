@@ -2,6 +2,7 @@
 // deviations of ISO 6789-1:2017 and the unit factors.
 
 #include "testimage.h"
+#include "testtool.h"
 #include "toolcheck.h"
 
 #include <QJsonArray>
@@ -11,31 +12,6 @@
 #include <cmath>
 
 namespace {
-
-TorqueImage imageOf(const QList<TestReading> &rows, QByteArrayView unitSetting = "N-m")
-{
-    return TestImage()
-        .unit(unitSetting)
-        .model("TT-50")
-        .serial("SN-000417")
-        .firmware("12")
-        .readings(rows, "26/12/13", "101500");
-}
-
-Tool wrench(double maximum = 100, std::optional<double> rangeStart = 20,
-            std::optional<double> tolerance = 4)
-{
-    Tool tool;
-    tool.id = QStringLiteral("W-17");
-    tool.type = ToolType::II;
-    tool.toolClass = ToolClass::A;
-    tool.maximum = maximum;
-    tool.rangeStart = rangeStart;
-    tool.unit = QStringLiteral("N-m");
-    tool.typedTolerance = tolerance;
-    tool.intervalDays = 365;
-    return tool;
-}
 
 const QDateTime kChecked(QDate(2026, 12, 13), QTime(10, 15), QTimeZone(3600));
 
@@ -195,7 +171,7 @@ void TstToolCheck::check_data()
     QTest::addColumn<int>("notes");
 
     const QList<double> w17 = {20, 60, 100};
-    QTest::newRow("all within") << wrench()
+    QTest::newRow("all within") << wrenchW17()
                                 << inUnit({"20.10", "19.90", "20.50", "19.60", "20.00", "60.30",
                                            "59.80", "61.00", "59.50", "60.00", "99.00", "101.20",
                                            "100.00", "98.50", "103.90"})
@@ -205,7 +181,7 @@ void TstToolCheck::check_data()
                                                  -1,  1.2,      0,       -1.5,     3.9}
                                 << QStringList{"pass", "pass", "pass"} << "pass" << 4.0 << 0;
     QTest::newRow("one just outside")
-        << wrench()
+        << wrenchW17()
         << inUnit({"20.10", "19.90", "20.50", "19.60", "20.00", "60.30", "59.80", "62.41", "59.50",
                    "60.00", "99.00", "101.20", "100.00", "98.50", "103.90"})
         << QString() << 5 << w17
@@ -213,10 +189,10 @@ void TstToolCheck::check_data()
                          -5.0 / 6, 0,    -1,  1.2, 0, -1.5, 3.9}
         << QStringList{"pass", "fail", "pass"} << "fail" << 4.0 << 0;
     QTest::newRow("exactly on the limit")
-        << wrench() << inUnit({"20.8", "19.2", "57.6", "62.4", "104.0", "96.0"}) << QString() << 2
-        << w17 << QList<double>{4, -4, -4, 4, 4, -4} << QStringList{"pass", "pass", "pass"}
+        << wrenchW17() << inUnit({"20.8", "19.2", "57.6", "62.4", "104.0", "96.0"}) << QString()
+        << 2 << w17 << QList<double>{4, -4, -4, 4, 4, -4} << QStringList{"pass", "pass", "pass"}
         << "pass" << 4.0 << 0;
-    QTest::newRow("incomplete") << wrench()
+    QTest::newRow("incomplete") << wrenchW17()
                                 << inUnit({"20.1", "20.0", "19.9", "20.2", "20.0", "60.0", "60.6",
                                            "59.4", "60.0", "60.3", "100.0", "101.0"})
                                 << QString() << 5 << w17
@@ -224,39 +200,39 @@ void TstToolCheck::check_data()
                                 << QStringList{"pass", "pass", "incomplete"} << "incomplete" << 4.0
                                 << 0;
     QTest::newRow("fail wins over incomplete")
-        << wrench() << inUnit({"21.0", "20.0", "60.0"}) << QString() << 2 << w17
+        << wrenchW17() << inUnit({"21.0", "20.0", "60.0"}) << QString() << 2 << w17
         << QList<double>{5, 0, 0} << QStringList{"fail", "incomplete", "incomplete"} << "fail"
         << 4.0 << 0;
     // 17.7 lbf-in. = 1.99983147... N-m; 56 lbf-in. = 6.32715... N-m, 5.45 % high: within the
     // 6 % the standard gives a class A setting wrench of 10 N-m, outside 4 %.
     QTest::newRow("readings in lbf-in. against an N-m tool")
-        << wrench(10, 2, std::nullopt) << inUnit({"17.7", "56.0", "88.5"}, "lbf-in.") << QString()
-        << 1 << QList<double>{2, 6, 10}
+        << wrenchW17(10, 2, std::nullopt) << inUnit({"17.7", "56.0", "88.5"}, "lbf-in.")
+        << QString() << 1 << QList<double>{2, 6, 10}
         << QList<double>{-0.008426310559239703, 5.452507092442241, -0.008426310559244143}
         << QStringList{"pass", "pass", "pass"} << "pass" << 6.0 << 0;
     QTest::newRow("blank unit column takes the tester's setting")
-        << wrench(10, 2, std::nullopt) << inUnit({"17.7", "56.0", "88.5"}, "") << QString() << 1
+        << wrenchW17(10, 2, std::nullopt) << inUnit({"17.7", "56.0", "88.5"}, "") << QString() << 1
         << QList<double>{2, 6, 10}
         << QList<double>{-0.008426310559239703, 5.452507092442241, -0.008426310559244143}
         << QStringList{"pass", "pass", "pass"} << "pass" << 6.0 << 0;
     QTest::newRow("lower limit above 20 %")
-        << wrench(100, 30) << inUnit({"30.3", "59.4", "100.0"}) << QString() << 1
+        << wrenchW17(100, 30) << inUnit({"30.3", "59.4", "100.0"}) << QString() << 1
         << QList<double>{30, 60, 100} << QList<double>{1, -1, 0}
         << QStringList{"pass", "pass", "pass"} << "pass" << 4.0 << 1;
     QTest::newRow("no range start: 20 % of the maximum")
-        << wrench(50, std::nullopt) << inUnit({"10.2", "30.0", "49.0"}) << QString() << 1
+        << wrenchW17(50, std::nullopt) << inUnit({"10.2", "30.0", "49.0"}) << QString() << 1
         << QList<double>{10, 30, 50} << QList<double>{2, 0, -2}
         << QStringList{"pass", "pass", "pass"} << "pass" << 4.0 << 0;
     QTest::newRow("points in percent")
-        << wrench() << inUnit({"10.0", "50.0", "80.0"}) << "10,50,80%" << 1
+        << wrenchW17() << inUnit({"10.0", "50.0", "80.0"}) << "10,50,80%" << 1
         << QList<double>{10, 50, 80} << QList<double>{0, 0, 0}
         << QStringList{"pass", "pass", "pass"} << "pass" << 4.0 << 0;
     QTest::newRow("points as values, extra readings noted")
-        << wrench() << inUnit({"25.0", "25.5", "50.0", "47.0", "80.0"}) << "25,50" << 2
+        << wrenchW17() << inUnit({"25.0", "25.5", "50.0", "47.0", "80.0"}) << "25,50" << 2
         << QList<double>{25, 50} << QList<double>{0, 2, 0, -6} << QStringList{"pass", "fail"}
         << "fail" << 4.0 << 1;
     QTest::newRow("reading without a value passed over")
-        << wrench() << inUnit({"20.0", "", "60.0", "abc", "100.0"}) << QString() << 1 << w17
+        << wrenchW17() << inUnit({"20.0", "", "60.0", "abc", "100.0"}) << QString() << 1 << w17
         << QList<double>{0, 0, 0} << QStringList{"pass", "pass", "pass"} << "pass" << 4.0 << 1;
 }
 
@@ -281,7 +257,7 @@ void TstToolCheck::check()
     settings.temperature = 21.5;
     settings.humidity = 45;
     CheckResult result;
-    const QString problem = runCheck(tool, imageOf(readings, "lbf-in."), settings, &result);
+    const QString problem = runCheck(tool, toolCheckImage(readings, "lbf-in."), settings, &result);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QCOMPARE(result.tolerance.percent, tolerance);
@@ -332,32 +308,32 @@ void TstToolCheck::toolProblems_data()
     QTest::addColumn<Tool>("tool");
     QTest::addColumn<QString>("problem"); // a part of the message; empty: accepted
 
-    Tool t = wrench();
+    Tool t = wrenchW17();
     QTest::newRow("good") << t << QString();
     t.id.clear();
     QTest::newRow("no id") << t << "needs an id";
-    t = wrench(0);
+    t = wrenchW17(0);
     QTest::newRow("maximum zero") << t << "maximum 0 is not above zero";
-    t = wrench(-5);
+    t = wrenchW17(-5);
     QTest::newRow("maximum negative") << t << "maximum -5 is not above zero";
-    t = wrench(10, 20);
+    t = wrenchW17(10, 20);
     QTest::newRow("maximum below range start") << t << "maximum 10 is below the range start 20";
-    t = wrench(100, 0);
+    t = wrenchW17(100, 0);
     QTest::newRow("range start zero") << t << "range start 0 is not above zero";
-    t = wrench(100, 20, 0);
+    t = wrenchW17(100, 20, 0);
     QTest::newRow("tolerance zero") << t << "tolerance 0 % is outside 0 to 100 %";
-    t = wrench(100, 20, 100);
+    t = wrenchW17(100, 20, 100);
     QTest::newRow("tolerance 100") << t << "tolerance 100 % is outside 0 to 100 %";
-    t = wrench(100, 20, -3);
+    t = wrenchW17(100, 20, -3);
     QTest::newRow("tolerance negative") << t << "tolerance -3 % is outside";
-    t = wrench();
+    t = wrenchW17();
     t.unit = QStringLiteral("N");
     QTest::newRow("not a torque unit") << t << "\"N\" is not a torque unit";
-    t = wrench();
+    t = wrenchW17();
     t.type = ToolType::I;
     t.toolClass = ToolClass::F;
     QTest::newRow("type I class F") << t << "type I has no class F";
-    t = wrench();
+    t = wrenchW17();
     t.intervalDays = 0;
     QTest::newRow("interval zero") << t << "interval 0 days";
 }
@@ -403,7 +379,7 @@ void TstToolCheck::checkProblems()
     settings.humidity = humidity;
     CheckResult result;
     result.operatorName = QStringLiteral("untouched");
-    const QString found = runCheck(wrench(), imageOf(readings), settings, &result);
+    const QString found = runCheck(wrenchW17(), toolCheckImage(readings), settings, &result);
     QVERIFY2(found.contains(problem), qPrintable(found));
     QCOMPARE(result.operatorName, QStringLiteral("untouched"));
 }
@@ -442,9 +418,9 @@ void TstToolCheck::points()
 void TstToolCheck::toolJsonRoundTrip_data()
 {
     QTest::addColumn<Tool>("tool");
-    Tool t = wrench();
+    Tool t = wrenchW17();
     QTest::newRow("all given") << t;
-    t = wrench(12.5, std::nullopt, std::nullopt);
+    t = wrenchW17(12.5, std::nullopt, std::nullopt);
     t.description = QStringLiteral("Screwdriver \"blue\"");
     t.type = ToolType::I;
     t.toolClass = ToolClass::E;
@@ -472,8 +448,9 @@ void TstToolCheck::checkAsJson()
     settings.checked = kChecked;
     settings.perPoint = 1;
     CheckResult result;
-    QCOMPARE(runCheck(wrench(), imageOf(inUnit({"20.2", "62.6", "100"})), settings, &result),
-             QString());
+    QCOMPARE(
+        runCheck(wrenchW17(), toolCheckImage(inUnit({"20.2", "62.6", "100"})), settings, &result),
+        QString());
     const QJsonObject json = checkJson(result);
     QCOMPARE(json.value(QStringLiteral("tool")).toString(), QStringLiteral("W-17"));
     QCOMPARE(json.value(QStringLiteral("tolerance")).toDouble(), 4.0);

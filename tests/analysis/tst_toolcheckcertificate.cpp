@@ -2,6 +2,8 @@
 
 #include "pdftext.h"
 #include "testfiles.h"
+#include "testimage.h"
+#include "testtool.h"
 #include "toolcertificate.h"
 
 #include <QProcess>
@@ -13,39 +15,16 @@
 
 namespace {
 
-QByteArray slotText(int n, const QByteArray &torque, const QByteArray &unit)
-{
-    QByteArray text = QByteArray::number(n).rightJustified(4, '0');
-    text += torque.leftJustified(8, ' ', true);
-    text += unit.leftJustified(7, ' ', true);
-    text += "26/12/13 101500";
-    return text;
-}
-
 TorqueImage imageOf(const QList<QByteArray> &torques, const QByteArray &unit = "N-m")
 {
-    TorqueImage image;
-    image.Unit.store(unit);
-    image.Model.store("TT-50");
-    image.MBSerial.store("SN-000417");
-    image.FirmVer.store("12");
-    image.RecordCount = qint16(torques.size());
-    for (int n = 1; n <= torques.size(); ++n)
-        image.storeRecord(n, slotText(n, torques[n - 1], unit));
-    return image;
+    return toolCheckImage(inUnit(torques, unit), unit);
 }
 
+// W-17 with the standard's permissible deviation instead of a typed one.
 Tool w17()
 {
-    Tool tool;
-    tool.id = QStringLiteral("W-17");
+    Tool tool = wrenchW17(100, 20, std::nullopt);
     tool.description = QStringLiteral("Click wrench, bay 3");
-    tool.type = ToolType::II;
-    tool.toolClass = ToolClass::A;
-    tool.maximum = 100;
-    tool.rangeStart = 20;
-    tool.unit = QStringLiteral("N-m");
-    tool.intervalDays = 365;
     return tool;
 }
 

@@ -4,6 +4,7 @@
 
 #include "formrig.h"
 #include "modalscript.h"
+#include "testimage.h"
 #include "toolcheckwindow.h"
 
 #include <QComboBox>
@@ -22,24 +23,9 @@
 
 namespace {
 
-// Five near 20, five near 60 with one at 62.6, five near 100.
-const QList<QByteArray> kW17Readings = {"20.10",  "19.90", "20.20",  "19.80",  "20.00",
-                                        "60.20",  "59.70", "62.60",  "60.10",  "59.90",
-                                        "100.30", "99.60", "100.00", "101.10", "99.20"};
-
 TorqueImage imageOf(const QList<QByteArray> &torques)
 {
-    TorqueImage image;
-    image.FirmVer.store("12");
-    image.Unit.store("N-m");
-    image.Model.store("TT-50");
-    image.MBSerial.store("SN-000417");
-    image.RecordCount = qint16(torques.size());
-    for (int n = 1; n <= torques.size(); ++n)
-        image.storeRecord(n, QByteArray::number(n).rightJustified(4, '0') +
-                                 torques[n - 1].rightJustified(8, ' ') + "N-m    " +
-                                 "26/12/13 101500");
-    return image;
+    return toolCheckImage(inUnit(torques));
 }
 
 QString pdfText(const QString &pdf)

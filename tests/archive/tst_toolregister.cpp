@@ -4,6 +4,8 @@
 
 #include "archive.h"
 #include "archivebackends.h"
+#include "testimage.h"
+#include "testtool.h"
 #include "toolregister.h"
 
 #include <QTest>
@@ -14,31 +16,7 @@ namespace {
 
 TorqueImage imageOf(const QList<QByteArray> &torques)
 {
-    TorqueImage image;
-    image.Unit.store("N-m");
-    image.Model.store("TT-50");
-    image.MBSerial.store("SN-000417");
-    image.FirmVer.store("12");
-    image.RecordCount = qint16(torques.size());
-    for (int n = 1; n <= torques.size(); ++n)
-        image.storeRecord(n, QByteArray::number(n).rightJustified(4, '0') +
-                                 torques[n - 1].leftJustified(8, ' ') + "N-m    " +
-                                 "26/12/13 101500");
-    return image;
-}
-
-Tool w17()
-{
-    Tool tool;
-    tool.id = QStringLiteral("W-17");
-    tool.type = ToolType::II;
-    tool.toolClass = ToolClass::A;
-    tool.maximum = 100;
-    tool.rangeStart = 20;
-    tool.unit = QStringLiteral("N-m");
-    tool.typedTolerance = 4;
-    tool.intervalDays = 365;
-    return tool;
+    return toolCheckImage(inUnit(torques));
 }
 
 const QTimeZone kZone(3600);
@@ -108,15 +86,15 @@ void TstToolRegister::survivesReopen()
         std::unique_ptr<Archive> archive = open(location);
         QVERIFY(archive);
         ToolRegister reg(*archive);
-        QVERIFY2(reg.addTool(w17()).ok(), "W-17");
-        Tool driver = w17();
+        QVERIFY2(reg.addTool(wrenchW17()).ok(), "W-17");
+        Tool driver = wrenchW17();
         driver.id = QStringLiteral("SD-3");
         driver.maximum = 5;
         driver.rangeStart.reset();
         driver.typedTolerance.reset();
         driver.toolClass = ToolClass::D;
         QVERIFY(reg.addTool(driver).ok());
-        Tool corrected = w17();
+        Tool corrected = wrenchW17();
         corrected.intervalDays = 180;
         const AppendResult correction =
             reg.correctTool(corrected, QStringLiteral("interval shortened after a drop"));
@@ -154,7 +132,7 @@ void TstToolRegister::survivesReopen()
     QCOMPARE(toleranceOf(read.tools[0].tool).percent, 6.0); // class D up to 10 N·m
 
     const ToolState &state = read.tools[1];
-    Tool expected = w17();
+    Tool expected = wrenchW17();
     expected.intervalDays = 180;
     QCOMPARE(state.tool, expected);
     QCOMPARE(state.history.size(), 2);
@@ -225,17 +203,17 @@ void TstToolRegister::refusesAndStoresNothing()
     std::unique_ptr<Archive> archive = open(m_backends.freshLocation());
     QVERIFY(archive);
     ToolRegister reg(*archive);
-    const AppendResult added = reg.addTool(w17());
+    const AppendResult added = reg.addTool(wrenchW17());
     QVERIFY(added.ok());
     CheckResult result;
     CheckSettings settings;
     settings.perPoint = 1;
-    QCOMPARE(runCheck(w17(), imageOf({"20", "60", "100"}), settings, &result), QString());
+    QCOMPARE(runCheck(wrenchW17(), imageOf({"20", "60", "100"}), settings, &result), QString());
     const AppendResult saved = reg.saveCheck(result, {});
     QVERIFY(saved.ok());
     const qint64 before = eventCount(*archive);
 
-    Tool tool = w17();
+    Tool tool = wrenchW17();
     AppendResult outcome;
     if (action == QLatin1String("add W-17")) {
         tool.maximum = 50;
@@ -278,7 +256,7 @@ void TstToolRegister::refusesAndStoresNothing()
     QVERIFY(!outcome.error.isEmpty());
     QVERIFY2(outcome.error.contains(message), qPrintable(outcome.error));
     QCOMPARE(eventCount(*archive), before);
-    QCOMPARE(ToolRegister(*archive).read().tool(QStringLiteral("W-17"))->tool, w17());
+    QCOMPARE(ToolRegister(*archive).read().tool(QStringLiteral("W-17"))->tool, wrenchW17());
 }
 
 void TstToolRegister::sourceIsTheArchivedDownload()

@@ -85,3 +85,19 @@ private:
     int m_readings = 0;
     bool m_countSet = false;
 };
+
+// The tester of the tool-check suites: a TT-50, serial SN-000417, firmware 12, with the unit
+// setting `unitSetting` and `rows` taken on 26/12/13 at 10:15:00.
+inline TestImage toolCheckImage(const QList<TestReading> &rows, QByteArrayView unitSetting = "N-m")
+{
+    TestImage image;
+    image.unit(unitSetting).model("TT-50").serial("SN-000417").firmware("12");
+    image.readings(rows, "26/12/13", "101500");
+    return image;
+}
+
+// A check of the wrench W-17 (20 to 100 N-m) at three points, five readings each: five near 20,
+// five near 60 with one at 62.6, five near 100.
+inline const QList<QByteArray> kW17Readings = {"20.10",  "19.90", "20.20",  "19.80",  "20.00",
+                                               "60.20",  "59.70", "62.60",  "60.10",  "59.90",
+                                               "100.30", "99.60", "100.00", "101.10", "99.20"};
