@@ -30,26 +30,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-// Kind, device number, mode, owner, size, link target and content of a path.
-QString fingerprint(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("missing");
-    QString text = QStringLiteral("mode %1 rdev %2 uid %3")
-                       .arg(st.st_mode, 0, 8)
-                       .arg(st.st_rdev)
-                       .arg(st.st_uid);
-    if (S_ISLNK(st.st_mode))
-        text += QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget();
-    if (S_ISREG(st.st_mode)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            text += QStringLiteral(" content ") + QString::fromLatin1(file.readAll().toHex());
-    }
-    return text;
-}
-
 } // namespace
 
 class TestCliPaths : public QObject {

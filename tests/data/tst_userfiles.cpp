@@ -80,28 +80,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-// What stat() says of a path, so that "left untouched" covers the kind, device number, mode,
-// size and, for a link, where it points.
-QString fingerprint(const QString &path)
-{
-    struct stat st;
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0)
-        return QStringLiteral("missing");
-    QString text = QStringLiteral("mode %1 rdev %2 size %3")
-                       .arg(st.st_mode, 0, 8)
-                       .arg(st.st_rdev)
-                       .arg(S_ISCHR(st.st_mode) ? 0 : st.st_size);
-    if (S_ISLNK(st.st_mode))
-        text += QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget();
-    if (S_ISREG(st.st_mode)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            text += QStringLiteral(" content ") + QString::fromLatin1(file.readAll().toHex());
-    }
-    return text;
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
