@@ -56,13 +56,7 @@ struct WindowRig {
     ScriptedDialogs dialogs;
     AnalysisWindow window{session, dialogs};
 
-    template <typename T> T *find(const char *name) const
-    {
-        T *widget = window.findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <typename T> T *find(const char *name) const { return child<T>(window, name); }
     // The figure in row `label` of the unit column `column`.
     QString figure(const QString &label, int column = 0) const
     {

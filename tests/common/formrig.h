@@ -15,6 +15,15 @@
 #include <functional>
 #include <memory>
 
+// The control `name` of `window`; a test cannot go on without it, so a missing one ends the run.
+template <typename T> T *child(const QWidget &window, const char *name)
+{
+    T *widget = window.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
+
 // One window on a fresh session over an in-memory port, answering its dialogs from a script.
 struct FormRig {
     MemoryPort *port = new MemoryPort; // owned by the session
