@@ -2,7 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
-#include <QTest>
+
+#include <algorithm>
 
 SimTester::SimTester(const QStringList &arguments)
     : m_arguments(arguments)
@@ -66,9 +67,11 @@ QByteArrayList SimTester::commands()
 
 bool SimTester::waitForCommands(int n, int timeoutMs)
 {
+    // Each new command arrives as output of the simulator: wait for that, not for a clock.
+    QSignalSpy output(&m_process, &QProcess::readyReadStandardOutput);
     QDeadlineTimer deadline(timeoutMs);
     while (commands().size() < n && !deadline.hasExpired())
-        QTest::qWait(5);
+        output.wait(int(std::max<qint64>(1, deadline.remainingTime())));
     return commands().size() >= n;
 }
 

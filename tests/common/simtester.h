@@ -16,7 +16,8 @@ public:
     QString errorString() const { return m_error; }
     // Command lines received so far, CR included, as raw bytes.
     QByteArrayList commands();
-    // Waits (on the event loop, no sleep) until at least n commands were received.
+    // Waits on the simulator's output (on the event loop, no sleep) until at least n commands
+    // were received; false when they did not arrive within timeoutMs.
     bool waitForCommands(int n, int timeoutMs = 10000);
     void stop();
     QProcess &process() { return m_process; }
