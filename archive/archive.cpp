@@ -350,12 +350,7 @@ ArchiveOpen Archive::openAtVersion(const ArchiveLocation &location, int version)
             database.setDatabaseName(location.database);
         if (!location.user.isEmpty())
             database.setUserName(location.user);
-        QString options = location.libpqOptions();
-        // An unreachable host fails instead of waiting for ever.
-        if (!options.contains(QLatin1String("connect_timeout")))
-            options += QStringLiteral(" connect_timeout=15");
-        options += QStringLiteral(" application_name=varnix");
-        database.setConnectOptions(options.trimmed());
+        database.setConnectOptions(location.libpqOptions());
     }
     if (!database.open())
         return refuse(QStringLiteral("cannot connect"), sqlError(database.lastError()));

@@ -115,8 +115,20 @@ QString ArchiveLocation::text() const
 QString ArchiveLocation::libpqOptions() const
 {
     QStringList options;
-    for (const auto &[key, value] : parameters)
+    bool timeout = false;
+    bool application = false;
+    for (const auto &[key, value] : parameters) {
         options << quotedOption(key, value);
+        timeout = timeout || key == QLatin1String("connect_timeout");
+        application = application || key == QLatin1String("application_name");
+    }
+    // An unreachable server fails within seconds instead of holding the window for as long as
+    // the network takes to give up.
+    if (!timeout)
+        options << quotedOption(QStringLiteral("connect_timeout"),
+                                QString::number(kDefaultConnectTimeoutSeconds));
+    if (!application)
+        options << quotedOption(QStringLiteral("application_name"), QStringLiteral("varnix"));
     return options.join(QLatin1Char(' '));
 }
 

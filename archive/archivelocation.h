@@ -25,8 +25,11 @@ struct ArchiveLocation {
 
     // The location as a message names it; parseArchiveLocation() reads it back.
     QString text() const;
-    // PostgreSQL: `parameters` as libpq's "key='value' ..." connection options.
+    // PostgreSQL: `parameters` as libpq's "key='value' ..." connection options, with
+    // connect_timeout (kDefaultConnectTimeoutSeconds) and application_name (varnix) added
+    // unless the URI sets them.
     QString libpqOptions() const;
+    static constexpr int kDefaultConnectTimeoutSeconds = 10;
     bool isSQLite() const { return kind == Kind::SQLite; }
 };
 

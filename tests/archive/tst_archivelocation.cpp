@@ -12,6 +12,8 @@ class TestArchiveLocation : public QObject {
 private slots:
     void parsesLocations_data();
     void parsesLocations();
+    void connectOptions_data();
+    void connectOptions();
     void choosesLocation_data();
     void choosesLocation();
 };
@@ -90,6 +92,32 @@ void TestArchiveLocation::parsesLocations()
         QVERIFY2(parsed.location, qPrintable(parsed.error));
         QCOMPARE(parsed.location->text(), shown);
     }
+}
+
+void TestArchiveLocation::connectOptions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("options"); // as handed to libpq
+
+    QTest::newRow("defaults") << "postgresql://db.plant/varnix"
+                              << "connect_timeout='10' application_name='varnix'";
+    QTest::newRow("own time-out") << "postgresql://db/varnix?connect_timeout=3"
+                                  << "connect_timeout='3' application_name='varnix'";
+    QTest::newRow("own name, other options")
+        << "postgresql://db/varnix?sslmode=require&application_name=line%204"
+        << "sslmode='require' application_name='line 4' connect_timeout='10'";
+    QTest::newRow("quoted value") << "postgresql://db/varnix?options=-c%20x%3D'y'"
+                                  << "options='-c x=\\'y\\'' connect_timeout='10' "
+                                     "application_name='varnix'";
+}
+
+void TestArchiveLocation::connectOptions()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, options);
+    const ArchiveLocationParse parsed = parseArchiveLocation(text);
+    QVERIFY2(parsed.location, qPrintable(parsed.error));
+    QCOMPARE(parsed.location->libpqOptions(), options);
 }
 
 void TestArchiveLocation::choosesLocation_data()
