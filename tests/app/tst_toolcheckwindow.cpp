@@ -4,6 +4,7 @@
 
 #include "formrig.h"
 #include "modalscript.h"
+#include "pdftext.h"
 #include "testimage.h"
 #include "toolcheckwindow.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -26,14 +26,6 @@ namespace {
 TorqueImage imageOf(const QList<QByteArray> &torques)
 {
     return toolCheckImage(inUnit(torques));
-}
-
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QStringList column(const QTableWidget *table, int c)

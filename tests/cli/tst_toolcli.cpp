@@ -4,6 +4,7 @@
 
 #include "archivebackends.h"
 #include "clirun.h"
+#include "pdftext.h"
 #include "testimage.h"
 #include "torquefile.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,14 +25,6 @@ namespace {
 TorqueImage imageOf(const QList<QByteArray> &torques, const QByteArray &unit = "N-m")
 {
     return toolCheckImage(inUnit(torques, unit), unit).mode("FirstPeak");
-}
-
-QString pdfText(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
