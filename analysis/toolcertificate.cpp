@@ -1,12 +1,11 @@
 #include "toolcertificate.h"
 
+#include "displaytext.h"
 #include "pagelayout.h"
 #include "userfiles.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>
-
-#include <cmath>
 
 namespace {
 
@@ -158,13 +157,8 @@ QString zonedTimeText(const QDateTime &time)
 {
     if (!time.isValid())
         return QStringLiteral("not recorded");
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+           utcOffsetText(time.offsetFromUtc());
 }
 
 bool paintCertificate(QPagedPaintDevice &device, const CertificateContent &content)

@@ -150,17 +150,20 @@ QString readingsLeftInTesterText(int recordCount)
         .arg(left == 1 ? QStringLiteral("1 reading") : QStringLiteral("%1 readings").arg(left));
 }
 
+QString utcOffsetText(int seconds)
+{
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString localTimeText(const QDateTime &when)
 {
     const QDateTime local = when.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const QString sign = offset < 0 ? QStringLiteral("-") : QStringLiteral("+");
-    const int minutes = std::abs(offset) / 60;
-    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                   QStringLiteral(" UTC%1%2:%3")
-                       .arg(sign)
-                       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC") +
+                   utcOffsetText(local.offsetFromUtc());
     const QString zone = local.timeZoneAbbreviation();
     if (!zone.isEmpty() && !zone.startsWith(QLatin1String("UTC")))
         text += QStringLiteral(" (%1)").arg(zone);

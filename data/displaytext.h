@@ -61,6 +61,8 @@ QString missingReadingsReport(const QList<int> &missing, int total,
 // The tester holds more readings than the image: readings 201 and up stayed in the tester.
 QString readingsLeftInTesterText(int recordCount);
 
+// An offset from UTC in seconds as "+01:00" or "-03:30".
+QString utcOffsetText(int seconds);
 // Local time with its offset from UTC and the zone's name, so a reader elsewhere knows the hour:
 // "2026-12-13 08:15:00 UTC+01:00 (CET)".
 QString localTimeText(const QDateTime &when);
