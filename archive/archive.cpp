@@ -490,30 +490,18 @@ bool chainHead(QSqlDatabase database, qint64 *seq, QString *hash, QString *error
     return true;
 }
 
-bool insertEvent(QSqlDatabase database, const RawEvent &e, QString *error)
+QStringList eventColumns()
 {
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?)")
-                      .arg(kEventColumns));
-    query.addBindValue(e.seq);
-    query.addBindValue(textValue(e.eventId));
-    query.addBindValue(textValue(e.kind));
-    query.addBindValue(textValue(e.takenAt));
-    query.addBindValue(textValue(e.station));
-    query.addBindValue(textValue(e.login));
-    query.addBindValue(e.corrects.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                            : textValue(e.corrects));
-    query.addBindValue(textValue(e.reason));
-    query.addBindValue(textValue(e.content));
-    query.addBindValue(textValue(e.contentHash));
-    query.addBindValue(textValue(e.previousHash));
-    query.addBindValue(textValue(e.hash));
-    if (!query.exec()) {
-        *error = sqlError(query);
-        return false;
-    }
-    return true;
+    return kEventColumns.split(QStringLiteral(", "));
+}
+
+// Adds one event row in the order of kEventColumns, for a single event and for a batch alike; an
+// empty `corrects` is stored as NULL.
+QString addEventRow(BulkRows &events, const RawEvent &e)
+{
+    return events.add({e.seq, e.eventId, e.kind, e.takenAt, e.station, e.login,
+                       e.corrects.isEmpty() ? BulkRows::Value() : BulkRows::Value(e.corrects),
+                       e.reason, e.content, e.contentHash, e.previousHash, e.hash});
 }
 
 RawEvent headerOf(const QString &kind, const QString &eventId, const QDateTime &takenAt,
@@ -590,7 +578,11 @@ AppendResult Archive::appendEvent(const EventInput &input)
     if (why.isEmpty() && chainHead(db(), &e.seq, &e.previousHash, &why)) {
         ++e.seq;
         e.hash = eventHash(e);
-        if (insertEvent(db(), e, &why))
+        BulkRows events(db(), QStringLiteral("events"), eventColumns());
+        why = addEventRow(events, e);
+        if (why.isEmpty())
+            why = events.flush();
+        if (why.isEmpty())
             why = commitAppend();
     }
     if (!why.isEmpty()) {
@@ -731,7 +723,7 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
             why = sqlError(query);
     }
 
-    BulkRows events(db(), QStringLiteral("events"), kEventColumns.split(QStringLiteral(", ")));
+    BulkRows events(db(), QStringLiteral("events"), eventColumns());
     BulkRows downloads(
         db(), QStringLiteral("downloads"),
         (kSummaryColumns + QStringLiteral(", torque_file")).split(QStringLiteral(", ")));
@@ -773,9 +765,7 @@ QList<AppendResult> Archive::archiveDownloads(const QList<DownloadInput> &inputs
             ArchiveHash::canonicalJson(downloadSummaryObject(record, s.fileSha256)));
         e.contentHash = ArchiveHash::sha256(downloadCanonicalContent(record, s.fileSha256));
         e.hash = eventHash(e);
-        why = events.add({e.seq, e.eventId, e.kind, e.takenAt, e.station, e.login,
-                          e.corrects.isEmpty() ? BulkRows::Value() : BulkRows::Value(e.corrects),
-                          e.reason, e.content, e.contentHash, e.previousHash, e.hash});
+        why = addEventRow(events, e);
         if (!why.isEmpty())
             break;
         const QString settings = QString::fromUtf8(ArchiveHash::canonicalJson(s.settings));
